@@ -1,0 +1,100 @@
+#include "TForm1.h"
+
+#include "AnswerWorker.h"
+
+#include "ErrorBox.h"
+#include "LocalAddress.h"
+#include "LogHandoff.h"
+#include "LogView.h"
+#include "Protocol.h"
+#include "ReceiveLoop.h"
+#include "UdpClient.h"
+#include "UdpServer.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(ErrorPresenter showError, QWidget* parent)
+    : QWidget(parent)
+    , IdUDPClient1(std::make_unique<UdpClient>())
+    , Memo1(new QPlainTextEdit(this))
+    , Button1(new QPushButton(this))
+    , IdUDPServer1(std::make_unique<UdpServer>())
+    , showError_(showError ? std::move(showError) : ErrorPresenter(ShowErrorBox))
+    , logHandoff_(new LogHandoff(*Memo1, this))
+{
+    Form1 = this;
+    applyStoredDesign();
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    stopping_.store(true, std::memory_order_release);
+    IdUDPServer1->wake();
+    if (ReceiveThread.joinable())
+        ReceiveThread.join();
+    answerWorker_.reset();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::applyStoredDesign()
+{
+    setWindowTitle(QStringLiteral("Quorvel"));
+    move(209, 246);
+    resize(542, 304);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(13);
+    setFont(font);
+
+    Memo1->setGeometry(40, 16, 457, 217);
+    Memo1->setPlainText(QStringLiteral("Here be packets!"));
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Undo would keep a second copy of every logged line.
+    Memo1->setUndoRedoEnabled(false);
+    Memo1->setTabChangesFocus(true);
+
+    Button1->setGeometry(224, 240, 75, 25);
+    Button1->setText(QStringLiteral("Broadcast"));
+    setTabOrder(Memo1, Button1);
+}
+
+void TForm1::Log(const QString& line)
+{
+    AppendToLogView(*Memo1, line);
+}
+
+void TForm1::FormCreate()
+{
+    try {
+        IdUDPClient1->activate();
+        IdUDPServer1->activate(AnyAddress, DiscoveryPort);
+        Log(QStringLiteral("Active on host: %1:%2")
+                .arg(QString::fromStdString(IdUDPServer1->boundAddress().toString()))
+                .arg(IdUDPServer1->boundPort()));
+        answerWorker_ = std::make_unique<AnswerWorker>(*IdUDPClient1);
+        ReceiveThread = std::thread([this] {
+            ReceiveLoop(
+                *IdUDPServer1, *logHandoff_,
+                [this](std::string_view payload, Ipv4 source) { answerWorker_->submit(payload, source); },
+                stopping_);
+        });
+    } catch (const std::exception& e) {
+        showError_(QString::fromStdString(e.what()));
+    }
+}
+
+void TForm1::Button1Click()
+{
+    try {
+        IdUDPClient1->broadcast(GetLocalAddress() + std::string(RequestSuffix), DiscoveryPort);
+    } catch (const std::exception& e) {
+        showError_(QString::fromStdString(e.what()));
+    }
+}

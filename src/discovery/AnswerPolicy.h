@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Interfaces.h"
+#include "Ipv4.h"
+
+#include <chrono>
+#include <span>
+#include <unordered_map>
+
+enum class AnswerVerdict { Allowed, SourceOffLink, DestinationForbidden, RateLimited };
+
+// The request came from this machine or from a host on a directly connected subnet.
+bool IsLocalSource(Ipv4 source, std::span<const InterfaceAddress> interfaces);
+
+// Loopback, or a unicast address on a directly connected subnet of an up interface;
+// never 0.0.0.0/8, multicast, 240/4, the limited or a subnet broadcast.
+bool IsAllowedDestination(Ipv4 destination, std::span<const InterfaceAddress> interfaces);
+
+// Decides whether an answer may be sent, so that no copy can be made into a reflector.
+// The state is a pair of token buckets: one per destination, one for all answers.
+class AnswerPolicy {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Limits {
+        double destinationBurst = 10;
+        double destinationPerSecond = 10;
+        double overallBurst = 1000;
+        double overallPerSecond = 1000;
+        std::size_t trackedDestinations = 4096;
+    };
+
+    AnswerPolicy();
+    explicit AnswerPolicy(Limits limits);
+
+    // Spends a token of each bucket when, and only when, the answer is allowed.
+    AnswerVerdict check(Ipv4 source, Ipv4 destination, std::span<const InterfaceAddress> interfaces,
+                        Clock::time_point now);
+
+    std::size_t trackedDestinations() const noexcept { return buckets_.size(); }
+
+private:
+    struct Bucket {
+        double tokens;
+        Clock::time_point updated;
+    };
+    static void refill(Bucket& bucket, double burst, double perSecond, Clock::time_point now);
+    bool admitDestination(Ipv4 destination, Clock::time_point now);
+
+    Limits limits_;
+    Bucket overall_;
+    std::unordered_map<std::uint32_t, Bucket> buckets_;
+};

@@ -1,0 +1,76 @@
+#include "LogTime.h"
+
+namespace {
+
+QString WithCase(const QString& marker, QChar pattern)
+{
+    return pattern.isUpper() ? marker.toUpper() : marker.toLower();
+}
+
+} // namespace
+
+TimeFormat TimeFormat::fromLocale(const QLocale& locale)
+{
+    TimeFormat f;
+    // The short format carries the same hour style, separator and marker as the long
+    // one, without seconds, zones or unit words.
+    const QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    const qsizetype hour = pattern.indexOf(QLatin1Char('h'), 0, Qt::CaseInsensitive);
+    const qsizetype minute = pattern.indexOf(QLatin1Char('m'));
+    qsizetype marker = pattern.indexOf(QLatin1Char('a'), 0, Qt::CaseInsensitive);
+    if (hour < 0)
+        return f;
+    qsizetype hourEnd = hour;
+    while (hourEnd < pattern.size() && pattern[hourEnd].toLower() == QLatin1Char('h'))
+        ++hourEnd;
+    f.paddedHour = hourEnd - hour >= 2;
+    f.twelveHour = marker >= 0;
+    if (minute > hourEnd) {
+        const QString between = pattern.mid(hourEnd, minute - hourEnd);
+        f.separator = between.isEmpty() ? QStringLiteral(":") : between;
+    }
+    if (f.twelveHour) {
+        f.markerFirst = marker < hour;
+        const QChar letter = pattern[marker];
+        const QString am = locale.amText();
+        const QString pm = locale.pmText();
+        f.am = am.isEmpty() ? QStringLiteral("am") : WithCase(am, letter);
+        f.pm = pm.isEmpty() ? QStringLiteral("pm") : WithCase(pm, letter);
+    }
+    return f;
+}
+
+QString FormatTimeOfDay(const TimeFormat& format, int hour, int minute, int second)
+{
+    const auto twoDigits = [](int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); };
+    int shownHour = hour;
+    if (format.twelveHour)
+        shownHour = hour % 12 == 0 ? 12 : hour % 12;
+    const QString hours = format.paddedHour ? twoDigits(shownHour) : QString::number(shownHour);
+    const QString clock = hours + format.separator + twoDigits(minute) + format.separator + twoDigits(second);
+    if (!format.twelveHour)
+        return clock;
+    const QString& marker = hour < 12 ? format.am : format.pm;
+    return format.markerFirst ? marker + QLatin1Char(' ') + clock : clock + QLatin1Char(' ') + marker;
+}
+
+LogClock::LogClock(TimeFormat format)
+    : format_(std::move(format))
+{
+}
+
+const QString& LogClock::now()
+{
+    const std::time_t second = std::time(nullptr);
+    if (second != second_) {
+        std::tm local{};
+#ifdef _WIN32
+        localtime_s(&local, &second);
+#else
+        localtime_r(&second, &local);
+#endif
+        text_ = FormatTimeOfDay(format_, local.tm_hour, local.tm_min, local.tm_sec);
+        second_ = second;
+    }
+    return text_;
+}

@@ -1,0 +1,43 @@
+#include "ReceiveLoop.h"
+
+#include "LogLine.h"
+#include "LogTime.h"
+#include "Protocol.h"
+#include "UdpServer.h"
+
+#include <chrono>
+#include <thread>
+
+void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest,
+                 const std::atomic<bool>& stopping)
+{
+    ReceiveBatch batch;
+    LogClock clock;
+    QString line;
+    while (!stopping.load(std::memory_order_acquire)) {
+        try {
+            server.receive(batch);
+        } catch (...) {
+            // A failed read loses at most that datagram; pause so a lasting fault
+            // cannot spin the thread.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (stopping.load(std::memory_order_acquire))
+            break;
+        for (const Datagram& d : batch.datagrams()) {
+            if (d.payload.empty())
+                continue;
+            line.clear();
+            AppendLogLine(line, clock.now(), d.payload);
+            log.append(line);
+            if (IsRequest(d.payload) && onRequest) {
+                try {
+                    onRequest(d.payload, d.source);
+                } catch (...) {
+                    // Answering is best effort; the log goes on.
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Ipv4.h"
+#include "LogSink.h"
+
+#include <atomic>
+#include <functional>
+#include <string_view>
+
+class UdpServer;
+
+using RequestHook = std::function<void(std::string_view payload, Ipv4 source)>;
+
+// Logs every datagram that carries data with the time of day and passes requests on.
+// Blocks in the endpoint without a time-out; returns once `stopping` is set and the
+// endpoint woken. No failure ends it.
+void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest,
+                 const std::atomic<bool>& stopping);
