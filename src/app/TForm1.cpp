@@ -16,6 +16,10 @@
 
 TForm1* Form1 = nullptr;
 
+namespace {
+const QSize OuterSize(542, 304);
+}
+
 TForm1::TForm1(ErrorPresenter showError, QWidget* parent)
     : QWidget(parent)
     , IdUDPClient1(std::make_unique<UdpClient>())
@@ -46,7 +50,7 @@ void TForm1::applyStoredDesign()
 {
     setWindowTitle(QStringLiteral("Quorvel"));
     move(209, 246);
-    resize(542, 304);
+    resize(OuterSize);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(13);
     setFont(font);
@@ -63,6 +67,17 @@ void TForm1::applyStoredDesign()
     Button1->setGeometry(224, 240, 75, 25);
     Button1->setText(QStringLiteral("Broadcast"));
     setTabOrder(Memo1, Button1);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The stored size is the outer one; the frame is known only once the window exists.
+    if (!outerSizeSet_ && windowState() == Qt::WindowNoState) {
+        outerSizeSet_ = true;
+        const QSize frame = frameGeometry().size() - size();
+        resize(OuterSize - frame);
+    }
 }
 
 void TForm1::Log(const QString& line)

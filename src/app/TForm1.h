@@ -37,6 +37,9 @@ public:
     // Adds one line to the log on the window's thread.
     void Log(const QString& line);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void applyStoredDesign();
 
@@ -44,6 +47,7 @@ private:
     LogHandoff* logHandoff_;
     std::unique_ptr<AnswerWorker> answerWorker_;
     std::atomic<bool> stopping_{false};
+    bool outerSizeSet_ = false;
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,7 @@
 #include "LogTime.h"
 
+#include <algorithm>
+
 namespace {
 
 QString WithCase(const QString& marker, QChar pattern)
@@ -26,8 +28,12 @@ TimeFormat TimeFormat::fromLocale(const QLocale& locale)
     f.paddedHour = hourEnd - hour >= 2;
     f.twelveHour = marker >= 0;
     if (minute > hourEnd) {
+        // A quoted unit word ("HH 'h' mm") is no separator for seconds.
         const QString between = pattern.mid(hourEnd, minute - hourEnd);
-        f.separator = between.isEmpty() ? QStringLiteral(":") : between;
+        const bool plain = std::none_of(between.begin(), between.end(),
+                                        [](QChar c) { return c.isLetter() || c == QLatin1Char('\''); });
+        if (!between.isEmpty() && plain)
+            f.separator = between;
     }
     if (f.twelveHour) {
         f.markerFirst = marker < hour;

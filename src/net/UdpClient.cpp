@@ -34,3 +34,14 @@ void UdpClient::send(std::string_view text, Ipv4 address, std::uint16_t port)
 {
     socket().sendTo(text, address, port);
 }
+
+bool UdpClient::broadcastPermitted() const
+{
+    if (!socket_)
+        return false;
+    int value = 0;
+    SocketLength length = sizeof value;
+    if (::getsockopt(socket_->native(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<char*>(&value), &length) != 0)
+        ThrowLastSocketError();
+    return value != 0;
+}

@@ -17,6 +17,9 @@ public:
     void broadcast(std::string_view text, std::uint16_t port);
     void send(std::string_view text, Ipv4 address, std::uint16_t port);
 
+    // Whether the socket may send broadcasts right now.
+    bool broadcastPermitted() const;
+
 private:
     UdpSocket& socket();
     std::optional<UdpSocket> socket_;

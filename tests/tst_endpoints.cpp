@@ -1,0 +1,188 @@
+// Runs alone in a network namespace with loopback only.
+#include "SocketError.h"
+#include "UdpClient.h"
+#include "UdpServer.h"
+
+#include <QTest>
+
+#include <future>
+#include <set>
+#include <thread>
+
+namespace {
+
+constexpr std::uint16_t Port = 34567;
+
+QString Message(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+} // namespace
+
+class TestEndpoints : public QObject {
+    Q_OBJECT
+private slots:
+    void errorMessages_data();
+    void errorMessages();
+    void listenerBindsAndReadsBack();
+    void secondListenerCannotBind();
+    void clientStartsWithoutBroadcast();
+    void failedBroadcastTurnsPermissionOff();
+    void datagramSizes_data();
+    void datagramSizes();
+    void oversizedSendIsRefused();
+    void wakeReleasesBlockedReader();
+    void twoThreadsShareTheSender();
+};
+
+void TestEndpoints::errorMessages_data()
+{
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("address in use") << EADDRINUSE << "Socket Error # 10048\r\nAddress already in use.";
+    QTest::newRow("network unreachable") << ENETUNREACH << "Socket Error # 10051\r\nNetwork is unreachable.";
+    QTest::newRow("host unreachable") << EHOSTUNREACH << "Socket Error # 10065\r\nNo route to host.";
+    QTest::newRow("permission reads as access") << EPERM << "Socket Error # 10013\r\nAccess denied.";
+    QTest::newRow("message too long") << EMSGSIZE << "Socket Error # 10040\r\nMessage too long.";
+    QTest::newRow("no Winsock counterpart") << ENOENT << "Socket Error # 2\r\n";
+}
+
+void TestEndpoints::errorMessages()
+{
+    QFETCH(int, systemError);
+    QFETCH(QString, message);
+    QCOMPARE(Message(SocketError(WsaCodeFromSystemError(systemError))), message);
+}
+
+void TestEndpoints::listenerBindsAndReadsBack()
+{
+    UdpServer server;
+    server.activate(AnyAddress, Port);
+    QCOMPARE(QString::fromStdString(server.boundAddress().toString()), QStringLiteral("0.0.0.0"));
+    QCOMPARE(server.boundPort(), Port);
+}
+
+void TestEndpoints::secondListenerCannotBind()
+{
+    UdpServer first;
+    first.activate(AnyAddress, Port);
+    UdpServer second;
+    try {
+        second.activate(AnyAddress, Port);
+        QFAIL("the second bind succeeded");
+    } catch (const NetError& e) {
+        QCOMPARE(Message(e), QStringLiteral("Could not bind socket. Address and port are already in use."));
+    }
+    QVERIFY(!second.active());
+}
+
+void TestEndpoints::clientStartsWithoutBroadcast()
+{
+    UdpClient client;
+    client.activate();
+    QVERIFY(!client.broadcastPermitted());
+}
+
+void TestEndpoints::failedBroadcastTurnsPermissionOff()
+{
+    // With loopback only there is no route for the limited broadcast.
+    UdpClient client;
+    client.activate();
+    try {
+        client.broadcast(":ipplz", Port);
+        QFAIL("the broadcast went out");
+    } catch (const SocketError& e) {
+        QCOMPARE(Message(e), QStringLiteral("Socket Error # 10051\r\nNetwork is unreachable."));
+    }
+    QVERIFY(!client.broadcastPermitted());
+}
+
+void TestEndpoints::datagramSizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<bool>("truncated");
+    QTest::newRow("empty") << 0 << 0 << false;
+    QTest::newRow("one byte") << 1 << 1 << false;
+    QTest::newRow("buffer size") << 8192 << 8192 << false;
+    QTest::newRow("one past the buffer") << 8193 << 8192 << true;
+    QTest::newRow("largest UDP payload") << 65507 << 8192 << true;
+}
+
+void TestEndpoints::datagramSizes()
+{
+    QFETCH(int, size);
+    QFETCH(int, read);
+    QFETCH(bool, truncated);
+
+    UdpServer server;
+    server.activate(LoopbackAddress, Port);
+    UdpSocket sender; // bypasses the endpoint's own size limit
+    std::string payload(std::size_t(size), 'x');
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = char('a' + i % 26);
+    const sockaddr_in to = ToSockaddr(LoopbackAddress, Port);
+    QCOMPARE(::sendto(sender.native(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+             ssize_t(size));
+
+    ReceiveBatch batch;
+    server.receive(batch);
+    QCOMPARE(batch.datagrams().size(), std::size_t(1));
+    const Datagram& d = batch.datagrams()[0];
+    QCOMPARE(int(d.payload.size()), read);
+    QCOMPARE(d.truncated, truncated);
+    QVERIFY(d.payload == std::string_view(payload).substr(0, std::size_t(read)));
+    QVERIFY(d.source.isLoopback());
+}
+
+void TestEndpoints::oversizedSendIsRefused()
+{
+    UdpClient client;
+    client.activate();
+    try {
+        client.send(std::string(8193, 'x'), LoopbackAddress, Port);
+        QFAIL("an oversized datagram was sent");
+    } catch (const NetError& e) {
+        QCOMPARE(Message(e), QStringLiteral("Package Size Too Big."));
+    }
+}
+
+void TestEndpoints::wakeReleasesBlockedReader()
+{
+    UdpServer server;
+    server.activate(AnyAddress, Port);
+    auto reader = std::async(std::launch::async, [&] {
+        ReceiveBatch batch;
+        server.receive(batch);
+    });
+    QVERIFY(reader.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout);
+    server.wake();
+    QVERIFY(reader.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+}
+
+void TestEndpoints::twoThreadsShareTheSender()
+{
+    UdpServer server;
+    server.activate(LoopbackAddress, Port);
+    UdpClient client;
+    client.activate();
+    constexpr int PerThread = 500;
+    auto sendAll = [&](char tag) {
+        for (int i = 0; i < PerThread; ++i)
+            client.send(tag + std::to_string(i), LoopbackAddress, Port);
+    };
+    std::thread a(sendAll, 'a');
+    std::thread b(sendAll, 'b');
+    a.join();
+    b.join();
+
+    std::set<std::string> seen;
+    ReceiveBatch batch;
+    while (seen.size() < 2 * PerThread) {
+        server.receive(batch);
+        for (const Datagram& d : batch.datagrams())
+            seen.emplace(d.payload);
+    }
+    QCOMPARE(seen.size(), std::size_t(2 * PerThread));
+}
+
+QTEST_APPLESS_MAIN(TestEndpoints)
+#include "tst_endpoints.moc"

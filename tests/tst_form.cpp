@@ -1,0 +1,216 @@
+// The real window, offscreen, alone in a network namespace with loopback only.
+#include "ErrorBox.h"
+#include "TForm1.h"
+#include "UdpClient.h"
+#include "UdpServer.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+#include <thread>
+
+namespace {
+
+constexpr std::uint16_t Port = 34567;
+
+struct Errors {
+    QStringList shown;
+    ErrorPresenter presenter()
+    {
+        return [this](const QString& message) { shown.append(message); };
+    }
+};
+
+void SendRaw(const UdpSocket& sender, std::string_view payload)
+{
+    const sockaddr_in to = ToSockaddr(LoopbackAddress, Port);
+    ::sendto(sender.native(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+QStringList LogLines(const TForm1& form) { return form.Memo1->toPlainText().split(QLatin1Char('\n')); }
+
+} // namespace
+
+class TestForm : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithTheTwoLines();
+    void portTakenShowsTheBoxAndStaysUsable();
+    void storedDesign();
+    void resizingMovesNothing();
+    void broadcastWithoutRouteShowsTheBox();
+    void burstArrivesCompleteAndInOrder();
+    void linesGoAfterTypedText();
+    void closesDuringFlood();
+    void title_data();
+    void title();
+    void fullStop_data();
+    void fullStop();
+};
+
+void TestForm::startsWithTheTwoLines()
+{
+    Errors errors;
+    TForm1 form(errors.presenter());
+    QCOMPARE(Form1, &form);
+    QCOMPARE(errors.shown, QStringList());
+    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Here be packets!\nActive on host: 0.0.0.0:34567"));
+    QVERIFY(form.ReceiveThread.joinable());
+}
+
+void TestForm::portTakenShowsTheBoxAndStaysUsable()
+{
+    UdpServer holder;
+    holder.activate(AnyAddress, Port);
+    Errors errors;
+    TForm1 form(errors.presenter());
+    QCOMPARE(errors.shown, QStringList{"Could not bind socket. Address and port are already in use."});
+    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Here be packets!"));
+    QVERIFY(!form.ReceiveThread.joinable());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.Button1->isEnabled());
+}
+
+void TestForm::storedDesign()
+{
+    TForm1 form([](const QString&) {});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvel"));
+    QCOMPARE(form.frameGeometry().topLeft(), QPoint(209, 246));
+    QCOMPARE(form.frameGeometry().size(), QSize(542, 304));
+    QCOMPARE(form.font().pixelSize(), 13);
+    QCOMPARE(form.Memo1->geometry(), QRect(40, 16, 457, 217));
+    QCOMPARE(form.Button1->geometry(), QRect(224, 240, 75, 25));
+    QCOMPARE(form.Button1->text(), QStringLiteral("Broadcast"));
+    QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!form.Memo1->isReadOnly());
+    QVERIFY(!form.Memo1->isUndoRedoEnabled());
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Memo1->setFocus();
+    QTest::keyClick(form.Memo1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Button1));
+}
+
+void TestForm::resizingMovesNothing()
+{
+    TForm1 form([](const QString&) {});
+    form.show();
+    form.resize(900, 700);
+    QCOMPARE(form.Memo1->geometry(), QRect(40, 16, 457, 217));
+    QCOMPARE(form.Button1->geometry(), QRect(224, 240, 75, 25));
+    form.showMaximized();
+    QCOMPARE(form.Memo1->geometry(), QRect(40, 16, 457, 217));
+}
+
+void TestForm::broadcastWithoutRouteShowsTheBox()
+{
+    Errors errors;
+    TForm1 form(errors.presenter());
+    form.show();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(errors.shown, QStringList{"Socket Error # 10051\r\nNetwork is unreachable."});
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.IdUDPClient1->broadcastPermitted());
+}
+
+void TestForm::burstArrivesCompleteAndInOrder()
+{
+    TForm1 form([](const QString&) {});
+    constexpr int Count = 5000;
+    UdpSocket sender;
+    for (int i = 0; i < Count; ++i)
+        SendRaw(sender, "burst " + std::to_string(i));
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(form).size(), Count + 2, 60000);
+    const QStringList lines = LogLines(form);
+    for (int i = 0; i < Count; ++i)
+        QVERIFY2(lines[i + 2].endsWith(QStringLiteral("] Received: burst %1").arg(i)), qPrintable(lines[i + 2]));
+}
+
+void TestForm::linesGoAfterTypedText()
+{
+    TForm1 form([](const QString&) {});
+    form.show();
+    form.Memo1->setFocus();
+    form.Memo1->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(form.Memo1, "typed ");
+    QTextCursor end = form.Memo1->textCursor();
+    end.movePosition(QTextCursor::End);
+    form.Memo1->setTextCursor(end);
+    QTest::keyClicks(form.Memo1, "tail");
+
+    UdpSocket sender;
+    SendRaw(sender, "after typing");
+    QTRY_COMPARE(LogLines(form).size(), 3);
+    const QStringList lines = LogLines(form);
+    QCOMPARE(lines[0], QStringLiteral("typed Here be packets!"));
+    QCOMPARE(lines[1], QStringLiteral("Active on host: 0.0.0.0:34567tail"));
+    QVERIFY(lines[2].endsWith(QStringLiteral("] Received: after typing")));
+    QCOMPARE(form.Memo1->textCursor().position(), form.Memo1->document()->characterCount() - 1);
+}
+
+void TestForm::closesDuringFlood()
+{
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        UdpSocket sender;
+        while (flooding)
+            SendRaw(sender, "10.0.0.1:ipplz flood");
+    });
+    {
+        TForm1 form([](const QString&) {});
+        form.show();
+        QTRY_VERIFY(LogLines(form).size() > 100);
+        form.close();
+    } // a hang here is caught by the test's time-out
+    flooding = false;
+    flood.join();
+    QCOMPARE(Form1, nullptr);
+}
+
+void TestForm::title_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("installed") << "/usr/bin/quorvel" << "Quorvel";
+    QTest::newRow("extension dropped") << "C:/Apps/Quorvel.exe" << "Quorvel";
+    QTest::newRow("from the first dot") << "/opt/QUORVEL.test.bin" << "Quorvel";
+    QTest::newRow("renamed") << "/tmp/port-Watch" << "Port-watch";
+}
+
+void TestForm::title()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(ApplicationTitle(path), title);
+}
+
+void TestForm::fullStop_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("already ends in a full stop") << "Cannot allocate socket." << "Cannot allocate socket.";
+    QTest::newRow("letter gets one") << "Socket Error # 10051\r\nNetwork is unreachable" << "Socket Error # 10051\r\nNetwork is unreachable.";
+    QTest::newRow("line break sorts before it") << "Socket Error # 2\r\n" << "Socket Error # 2\r\n";
+    QTest::newRow("digit gets one") << "Error 7" << "Error 7.";
+    QTest::newRow("bang sorts before it") << "Stop!" << "Stop!";
+    QTest::newRow("empty stays empty") << "" << "";
+}
+
+void TestForm::fullStop()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(WithFullStop(message), shown);
+}
+
+QTEST_MAIN(TestForm)
+#include "tst_form.moc"

@@ -1,0 +1,169 @@
+#include "AnswerPolicy.h"
+#include "AnswerWorker.h"
+
+#include <QTest>
+
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = AnswerPolicy::Clock;
+
+namespace {
+
+Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
+
+InterfaceAddress If(const char* address, const char* netmask, bool loopback = false)
+{
+    return {Ip(address), Ip(netmask), loopback};
+}
+
+// lo, a /24 LAN, a second /16 LAN, a /31 link and a /32 address.
+const std::vector<InterfaceAddress> Interfaces = {
+    If("127.0.0.1", "255.0.0.0", true),
+    If("192.168.1.20", "255.255.255.0"),
+    If("10.5.0.1", "255.255.0.0"),
+    If("172.16.0.0", "255.255.255.254"),
+    If("198.51.100.7", "255.255.255.255"),
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(AnswerVerdict)
+
+class TestPolicy : public QObject {
+    Q_OBJECT
+private slots:
+    void verdict_data();
+    void verdict();
+    void burstThenDenyThenRefill();
+    void overallLimit();
+    void manyDestinationsKeepTheTableBounded();
+    void literalAddressesNeverReachTheResolver();
+    void hostNamesAreResolvedThenChecked();
+};
+
+void TestPolicy::verdict_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<AnswerVerdict>("expected");
+
+    const auto ok = AnswerVerdict::Allowed;
+    const auto forbidden = AnswerVerdict::DestinationForbidden;
+    const auto offLink = AnswerVerdict::SourceOffLink;
+    QTest::newRow("same subnet") << "192.168.1.30" << "192.168.1.30" << ok;
+    QTest::newRow("other interface's subnet") << "192.168.1.30" << "10.5.200.9" << ok;
+    QTest::newRow("own address") << "192.168.1.20" << "192.168.1.20" << ok;
+    QTest::newRow("off-link destination") << "192.168.1.30" << "8.8.8.8" << forbidden;
+    QTest::newRow("off-link source") << "203.0.113.5" << "192.168.1.30" << offLink;
+    QTest::newRow("off-link source naming loopback") << "203.0.113.5" << "127.0.0.1" << offLink;
+    QTest::newRow("loopback from lo") << "127.0.0.1" << "127.0.0.1" << ok;
+    QTest::newRow("LAN host naming loopback") << "192.168.1.30" << "127.0.0.1" << ok;
+    QTest::newRow("this network") << "192.168.1.30" << "0.0.0.0" << forbidden;
+    QTest::newRow("this network, nonzero") << "192.168.1.30" << "0.1.2.3" << forbidden;
+    QTest::newRow("multicast") << "192.168.1.30" << "224.0.0.251" << forbidden;
+    QTest::newRow("reserved") << "192.168.1.30" << "240.0.0.1" << forbidden;
+    QTest::newRow("limited broadcast") << "192.168.1.30" << "255.255.255.255" << forbidden;
+    QTest::newRow("subnet broadcast") << "192.168.1.30" << "192.168.1.255" << forbidden;
+    QTest::newRow("other subnet's broadcast") << "192.168.1.30" << "10.5.255.255" << forbidden;
+    QTest::newRow("/31 lower end is a host") << "172.16.0.1" << "172.16.0.0" << ok;
+    QTest::newRow("/31 upper end is a host") << "172.16.0.0" << "172.16.0.1" << ok;
+    QTest::newRow("/31 neighbour outside") << "172.16.0.1" << "172.16.0.2" << forbidden;
+    QTest::newRow("/32 own address") << "198.51.100.7" << "198.51.100.7" << ok;
+    QTest::newRow("/32 neighbour is off-link") << "198.51.100.8" << "192.168.1.30" << offLink;
+}
+
+void TestPolicy::verdict()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
+    QFETCH(AnswerVerdict, expected);
+    AnswerPolicy policy;
+    QCOMPARE(policy.check(Ip(qPrintable(source)), Ip(qPrintable(destination)), Interfaces, Clock::now()), expected);
+}
+
+void TestPolicy::burstThenDenyThenRefill()
+{
+    AnswerPolicy policy;
+    const Ipv4 peer = Ip("192.168.1.30");
+    const Clock::time_point start{1h};
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(policy.check(peer, peer, Interfaces, start), AnswerVerdict::Allowed);
+    QCOMPARE(policy.check(peer, peer, Interfaces, start), AnswerVerdict::RateLimited);
+    QCOMPARE(policy.check(peer, peer, Interfaces, start + 99ms), AnswerVerdict::RateLimited);
+    QCOMPARE(policy.check(peer, peer, Interfaces, start + 100ms), AnswerVerdict::Allowed);
+    QCOMPARE(policy.check(peer, peer, Interfaces, start + 100ms), AnswerVerdict::RateLimited);
+    // Another destination has a bucket of its own.
+    QCOMPARE(policy.check(peer, Ip("192.168.1.31"), Interfaces, start + 100ms), AnswerVerdict::Allowed);
+    // A long quiet spell refills only up to the burst.
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(policy.check(peer, peer, Interfaces, start + 1h), AnswerVerdict::Allowed);
+    QCOMPARE(policy.check(peer, peer, Interfaces, start + 1h), AnswerVerdict::RateLimited);
+}
+
+void TestPolicy::overallLimit()
+{
+    AnswerPolicy policy;
+    const Ipv4 peer = Ip("10.5.0.9");
+    const Clock::time_point start{1h};
+    int allowed = 0;
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        allowed += policy.check(peer, Ipv4{Ip("10.5.1.0").value + i}, Interfaces, start) == AnswerVerdict::Allowed;
+    QCOMPARE(allowed, 1000);
+    QCOMPARE(policy.check(peer, Ip("10.5.200.1"), Interfaces, start + 1ms), AnswerVerdict::Allowed);
+}
+
+void TestPolicy::manyDestinationsKeepTheTableBounded()
+{
+    AnswerPolicy policy;
+    const Ipv4 peer = Ip("10.5.0.9");
+    Clock::time_point now{1h};
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        now += 100us; // 10,000 requests a second, each naming a new destination
+        policy.check(peer, Ipv4{Ip("10.5.0.0").value + 1 + i % 65533}, Interfaces, now);
+        QVERIFY2(policy.trackedDestinations() <= AnswerPolicy::Limits{}.trackedDestinations,
+                 qPrintable(QString::number(policy.trackedDestinations())));
+    }
+}
+
+void TestPolicy::literalAddressesNeverReachTheResolver()
+{
+    AnswerPolicy policy;
+    const HostResolver failIfCalled = [](const std::string& name) -> std::optional<Ipv4> {
+        qFatal("the resolver was asked for '%s'", name.c_str());
+    };
+    const auto now = Clock::now();
+    const Ipv4 peer = Ip("192.168.1.30");
+    QCOMPARE(ChooseAnswerDestination(Requester{peer}, peer, Interfaces, policy, now, failIfCalled), std::optional(peer));
+    QCOMPARE(ChooseAnswerDestination(Requester{Ip("255.255.255.255")}, peer, Interfaces, policy, now, failIfCalled),
+             std::optional<Ipv4>());
+}
+
+void TestPolicy::hostNamesAreResolvedThenChecked()
+{
+    AnswerPolicy policy;
+    std::vector<std::string> asked;
+    const HostResolver resolve = [&](const std::string& name) -> std::optional<Ipv4> {
+        asked.push_back(name);
+        if (name == "peer")
+            return Ip("192.168.1.30");
+        if (name == "everyone")
+            return Ip("192.168.1.255");
+        return std::nullopt;
+    };
+    const auto now = Clock::now();
+    const Ipv4 lanHost = Ip("192.168.1.40");
+    QCOMPARE(ChooseAnswerDestination(Requester{std::string("peer")}, lanHost, Interfaces, policy, now, resolve),
+             std::optional(Ip("192.168.1.30")));
+    QCOMPARE(ChooseAnswerDestination(Requester{std::string("everyone")}, lanHost, Interfaces, policy, now, resolve),
+             std::optional<Ipv4>());
+    QCOMPARE(ChooseAnswerDestination(Requester{std::string("")}, lanHost, Interfaces, policy, now, resolve),
+             std::optional<Ipv4>());
+    // An off-link sender cannot make this copy look names up.
+    QCOMPARE(ChooseAnswerDestination(Requester{std::string("peer")}, Ip("203.0.113.5"), Interfaces, policy, now, resolve),
+             std::optional<Ipv4>());
+    QCOMPARE(asked, (std::vector<std::string>{"peer", "everyone", ""}));
+}
+
+QTEST_APPLESS_MAIN(TestPolicy)
+#include "tst_policy.moc"

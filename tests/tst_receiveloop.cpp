@@ -1,0 +1,143 @@
+// Runs alone in a network namespace with loopback only.
+#include "ReceiveLoop.h"
+#include "UdpServer.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr std::uint16_t Port = 34567;
+
+// Collects what the loop logs and passes on, for the test thread to wait on.
+class Recorder : public LogSink {
+public:
+    void append(QStringView line) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.append(line.toString());
+        changed_.notify_all();
+    }
+    void request(std::string_view payload)
+    {
+        std::lock_guard lock(mutex_);
+        requests_.append(QByteArray(payload.data(), qsizetype(payload.size())));
+    }
+    // Waits for a line ending in `marker`; returns what was logged before it.
+    QStringList linesBefore(const QString& marker)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30),
+                          [&] { return !lines_.isEmpty() && lines_.back().endsWith(marker); });
+        return lines_.mid(0, lines_.size() - 1);
+    }
+    QList<QByteArray> requests()
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    QStringList lines_;
+    QList<QByteArray> requests_;
+};
+
+void SendRaw(const QByteArray& payload)
+{
+    UdpSocket sender;
+    const sockaddr_in to = ToSockaddr(LoopbackAddress, Port);
+    ::sendto(sender.native(), payload.constData(), std::size_t(payload.size()), 0,
+             reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+} // namespace
+
+class TestReceiveLoop : public QObject {
+    Q_OBJECT
+private slots:
+    void datagram_data();
+    void datagram();
+    void stopsWhileFlooded();
+};
+
+void TestReceiveLoop::datagram_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("logged"); // the text after "Received: "
+    QTest::addColumn<bool>("answered");
+
+    const QByteArray full(8192, 'f');
+    QTest::newRow("empty: neither logged nor answered") << QByteArray() << QStringList() << false;
+    QTest::newRow("one byte") << QByteArray("x") << QStringList{"x"} << false;
+    QTest::newRow("exactly the buffer, whole") << full << QStringList{QString::fromLatin1(full)} << false;
+    QTest::newRow("one byte over: the first 8192") << full + "g" << QStringList{QString::fromLatin1(full)} << false;
+    QTest::newRow("zero byte inside ends the shown text") << QByteArray("ab\0ipplz", 8) << QStringList{"ab"} << true;
+    QTest::newRow("CR LF inside starts a new line") << QByteArray("one\r\ntwo") << QStringList{"one\ntwo"} << false;
+    QTest::newRow("bytes above 0x7f") << QByteArray("caf\xe9") << QStringList{QString::fromLatin1("caf\xe9")} << false;
+    QTest::newRow("answer") << QByteArray("10.0.0.7:myip") << QStringList{"10.0.0.7:myip"} << false;
+    QTest::newRow("keyword in capitals") << QByteArray("IPPLZ") << QStringList{"IPPLZ"} << false;
+    QTest::newRow("keyword inside other text") << QByteArray("xyzipplzxyz") << QStringList{"xyzipplzxyz"} << true;
+    QTest::newRow("request") << QByteArray("10.0.0.5:ipplz") << QStringList{"10.0.0.5:ipplz"} << true;
+}
+
+void TestReceiveLoop::datagram()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, logged);
+    QFETCH(bool, answered);
+
+    UdpServer server;
+    server.activate(AnyAddress, Port);
+    Recorder recorder;
+    std::atomic<bool> stopping{false};
+    std::thread loop([&] {
+        ReceiveLoop(server, recorder, [&](std::string_view p, Ipv4) { recorder.request(p); }, stopping);
+    });
+
+    SendRaw(payload);
+    SendRaw("end of case");
+    const QStringList lines = recorder.linesBefore(QStringLiteral("end of case"));
+    stopping = true;
+    server.wake();
+    loop.join();
+
+    static const QRegularExpression prefix(QStringLiteral("^\\[\\d{1,2}:\\d\\d:\\d\\d( [AaPp][Mm])?\\] Received: "));
+    QStringList shown;
+    for (const QString& line : lines) {
+        QVERIFY2(prefix.match(line).hasMatch(), qPrintable(line.left(60)));
+        shown.append(QString(line).remove(prefix));
+    }
+    QCOMPARE(shown, logged);
+    QCOMPARE(recorder.requests(), answered ? QList<QByteArray>{payload.left(8192)} : QList<QByteArray>{});
+}
+
+void TestReceiveLoop::stopsWhileFlooded()
+{
+    UdpServer server;
+    server.activate(AnyAddress, Port);
+    Recorder recorder;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        UdpSocket sender;
+        const sockaddr_in to = ToSockaddr(LoopbackAddress, Port);
+        while (flooding)
+            ::sendto(sender.native(), "flood", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    });
+    std::thread loop([&] { ReceiveLoop(server, recorder, {}, stopping); });
+    recorder.linesBefore(QStringLiteral("flood"));
+    stopping = true;
+    server.wake();
+    loop.join(); // a hang here is caught by the test's time-out
+    flooding = false;
+    flood.join();
+}
+
+QTEST_APPLESS_MAIN(TestReceiveLoop)
+#include "tst_receiveloop.moc"
