@@ -1,0 +1,124 @@
+#pragma once
+// Processes on the hosts of the test LAN: real copies of the program and raw peers.
+
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+inline QString Tool(const char* name) { return QStringLiteral(QUORVEL_TOOLS_DIR "/") + QLatin1String(name); }
+
+inline QString HostAddress(int host) { return QStringLiteral("10.77.0.%1").arg(10 + host); }
+
+// Starts `program` on LAN host `host`.
+inline void StartOnHost(QProcess& process, int host, const QString& program, const QStringList& arguments = {})
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(QUORVEL_LAN), QStringList{"exec", QString::number(host), program} + arguments);
+}
+
+// Reads whole lines from a process until one satisfies `done`.
+inline QStringList ReadUntil(QProcess& process, const std::function<bool(const QString&)>& done, int ms = 30000)
+{
+    QStringList lines;
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        while (process.canReadLine()) {
+            lines.append(QString::fromUtf8(process.readLine()).chopped(1));
+            if (done(lines.back()))
+                return lines;
+        }
+        if (!process.waitForReadyRead(int(deadline.remainingTime())) && process.state() != QProcess::Running)
+            break;
+    }
+    return lines;
+}
+
+// A copy of the program on one host, its window offscreen.
+class Copy {
+public:
+    explicit Copy(int host)
+    {
+        StartOnHost(process_, host, Tool("lan_host"), {"-platform", "offscreen"});
+        startup_ = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("ready"); });
+    }
+    ~Copy()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000))
+            process_.kill();
+        process_.waitForFinished();
+    }
+    QStringList errors() const { return startup_.filter(QRegularExpression(QStringLiteral("^error: "))); }
+    QStringList press()
+    {
+        process_.write("press\n");
+        return ReadUntil(process_, [](const QString& l) { return l == QLatin1String("pressed"); });
+    }
+    QStringList log()
+    {
+        process_.write("log\n");
+        QStringList lines = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("end"); });
+        lines.removeLast();
+        for (QString& line : lines)
+            line.remove(0, 5);
+        return lines;
+    }
+    // The payloads logged so far, without the time.
+    QStringList received()
+    {
+        QStringList payloads;
+        static const QRegularExpression prefix(QStringLiteral("^\\[[^\\]]*\\] Received: "));
+        for (const QString& line : log())
+            if (prefix.match(line).hasMatch())
+                payloads.append(QString(line).remove(prefix));
+        return payloads;
+    }
+
+private:
+    QProcess process_;
+    QStringList startup_;
+};
+
+// A raw socket on a host that prints what reaches its port.
+class Listener {
+public:
+    Listener(int host, int port)
+    {
+        StartOnHost(process_, host, Tool("udptool"), {"listen", QString::number(port)});
+        ReadUntil(process_, [](const QString& l) { return l == QLatin1String("listening"); });
+    }
+    ~Listener()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    // Waits for a datagram whose line ends with `marker`; returns all lines up to it.
+    QStringList until(const QString& marker)
+    {
+        const QStringList lines = ReadUntil(process_, [&](const QString& l) { return l.endsWith(marker); });
+        seen_ += lines;
+        return lines;
+    }
+    // What arrived so far, waiting `ms` for more.
+    QStringList drain(int ms)
+    {
+        QTest::qWait(ms);
+        while (process_.canReadLine() || process_.waitForReadyRead(10))
+            while (process_.canReadLine())
+                seen_.append(QString::fromUtf8(process_.readLine()).chopped(1));
+        return seen_;
+    }
+
+private:
+    QProcess process_;
+    QStringList seen_;
+};
+
+// Sends one payload (udptool escapes) from a host.
+inline void SendFrom(int host, const QString& address, const QString& payload, const QStringList& options = {})
+{
+    QProcess sender;
+    StartOnHost(sender, host, Tool("udptool"), QStringList{"send", address, "34567"} + options + QStringList{payload});
+    QVERIFY(sender.waitForFinished(30000));
+    QCOMPARE(sender.exitCode(), 0);
+}

@@ -1,0 +1,100 @@
+// Four namespace hosts on one bridge: copies of the program on hosts 1-3, a raw peer
+// on host 4 that both listens on the discovery port and sends what it likes.
+#include "lanpeers.h"
+
+#include <memory>
+
+class TestLan : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pressIsHeardAndAnsweredByEveryCopy();
+    void rawPeerIsAnsweredAtTheNamedAddress();
+    void nothingAnswersWhatItMustNot();
+    void burstIsLoggedWholeAndAnsweredSparingly();
+    void secondCopyShowsBindErrorAndStillSends();
+    void cleanupTestCase();
+
+private:
+    std::unique_ptr<Copy> copies_[4];
+    std::unique_ptr<Listener> peer_;
+};
+
+void TestLan::initTestCase()
+{
+    for (int host = 1; host <= 3; ++host) {
+        copies_[host] = std::make_unique<Copy>(host);
+        QCOMPARE(copies_[host]->errors(), QStringList());
+    }
+    peer_ = std::make_unique<Listener>(4, 34567);
+}
+
+void TestLan::pressIsHeardAndAnsweredByEveryCopy()
+{
+    Copy& asker = *copies_[1];
+    QCOMPARE(asker.press(), QStringList{"pressed"});
+    const QStringList answers{"10.77.0.11:myip", "10.77.0.12:myip", "10.77.0.13:myip"};
+    QTRY_COMPARE_WITH_TIMEOUT(asker.received().filter(":myip").size(), 3, 20000);
+    QStringList heard = asker.received();
+    QCOMPARE(heard.first(), QStringLiteral("10.77.0.11:ipplz"));
+    heard.removeFirst();
+    std::sort(heard.begin(), heard.end());
+    QCOMPARE(heard, answers);
+    for (int host : {2, 3})
+        QCOMPARE(copies_[host]->received(), QStringList{"10.77.0.11:ipplz"});
+    // The broadcast reached the raw peer too; no answer was aimed at it.
+    QCOMPARE(peer_->until("10.77.0.11:ipplz"), QStringList{"10.77.0.11 10.77.0.11:ipplz"});
+}
+
+void TestLan::rawPeerIsAnsweredAtTheNamedAddress()
+{
+    SendFrom(4, HostAddress(2), "10.77.0.14:ipplz:extra");
+    QCOMPARE(peer_->until(":myip"), QStringList{"10.77.0.12 10.77.0.12:myip"});
+}
+
+void TestLan::nothingAnswersWhatItMustNot()
+{
+    const QStringList refused{"IPPLZ", "255.255.255.255:ipplz", "10.77.0.255:ipplz", "0.0.0.0:ipplz",
+                              "224.0.0.1:ipplz", "8.8.8.8:ipplz", ":ipplz", "hello ipplz"};
+    for (const QString& payload : refused)
+        SendFrom(4, HostAddress(2), payload);
+    // Answers leave in order, so once this one arrives, none of the above will.
+    SendFrom(4, HostAddress(2), "host4:ipplz");
+    QCOMPARE(peer_->until("myip"), QStringList{"10.77.0.12 10.77.0.12:myip"});
+    QTRY_VERIFY(copies_[2]->received().contains("host4:ipplz"));
+    const QStringList logged = copies_[2]->received();
+    for (const QString& payload : refused)
+        QVERIFY2(logged.contains(payload), qPrintable(payload));
+    for (int host : {1, 3})
+        QCOMPARE(copies_[host]->received().filter("10.77.0.12:myip").size(), host == 1 ? 1 : 0);
+}
+
+void TestLan::burstIsLoggedWholeAndAnsweredSparingly()
+{
+    QTest::qWait(1100); // let the peer's answer budget refill
+    SendFrom(4, HostAddress(3), "10.77.0.14:ipplz burst", {"--count", "500"});
+    QTRY_COMPARE_WITH_TIMEOUT(copies_[3]->received().filter("burst").size(), 500, 30000);
+    const QStringList answers = peer_->drain(1500).filter("10.77.0.13:myip");
+    QVERIFY2(answers.size() >= 10 && answers.size() <= 40, qPrintable(QString::number(answers.size())));
+}
+
+void TestLan::secondCopyShowsBindErrorAndStillSends()
+{
+    Copy second(1);
+    QCOMPARE(second.errors(), QStringList{"error: Could not bind socket. Address and port are already in use."});
+    QCOMPARE(second.log(), QStringList{"Here be packets!"});
+    const qsizetype before = copies_[2]->received().filter("10.77.0.11:ipplz").size();
+    QCOMPARE(second.press(), QStringList{"pressed"});
+    QTRY_COMPARE(copies_[2]->received().filter("10.77.0.11:ipplz").size(), before + 1);
+    QCOMPARE(second.received(), QStringList());
+}
+
+void TestLan::cleanupTestCase()
+{
+    peer_.reset();
+    for (auto& copy : copies_)
+        copy.reset();
+}
+
+QTEST_GUILESS_MAIN(TestLan)
+#include "tst_lan.moc"
