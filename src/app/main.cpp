@@ -1,3 +1,4 @@
+#include "ShowCommand.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -6,6 +7,6 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     TForm1 form;
-    form.show();
+    ShowAsStarted(form);
     return application.exec();
 }

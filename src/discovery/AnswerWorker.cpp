@@ -57,50 +57,102 @@ private:
 } // namespace
 
 struct AnswerWorker::State {
-    std::mutex mutex;
+    UdpClient* client;
+    HostResolver resolve;
+
+    std::mutex queueMutex;
     std::condition_variable changed;
     std::deque<Job> queue;
     std::size_t capacity;
     bool stopping = false;
     bool finished = false;
-    UdpClient* client;
-    HostResolver resolve;
 
-    // Sends this machine's address to where the request asks, when the policy allows.
-    void AnswerRequest(const Job& job, AnswerPolicy& policy, InterfaceCache& interfaces)
+    // Shared by the caller's thread and the resolving thread; never held while resolving.
+    std::mutex policyMutex;
+    AnswerPolicy policy;
+    InterfaceCache interfaces;
+
+    std::optional<Ipv4> destinationFor(const Requester& requester, Ipv4 source)
+    {
+        std::lock_guard lock(policyMutex);
+        const auto now = AnswerPolicy::Clock::now();
+        return ChooseAnswerDestination(requester, source, interfaces.at(now), policy, now,
+                                       [](const std::string&) { return std::nullopt; });
+    }
+
+    bool sourceAccepted(Ipv4 source)
+    {
+        std::lock_guard lock(policyMutex);
+        return IsLocalSource(source, interfaces.at(AnswerPolicy::Clock::now()));
+    }
+
+    struct Answer {
+        Ipv4 destination;
+        std::string text;
+    };
+
+    // This machine's address and where it goes, when the policy allows an answer.
+    // `requester` names an address by now.
+    std::optional<Answer> prepare(const Requester& requester, Ipv4 source)
+    {
+        const auto destination = destinationFor(requester, source);
+        if (!destination)
+            return std::nullopt;
+        return Answer{*destination, GetLocalAddress() + std::string(AnswerSuffix)};
+    }
+
+    void send(const Answer& answer)
     {
         try {
-            const auto now = AnswerPolicy::Clock::now();
-            const auto destination =
-                ChooseAnswerDestination(job.requester, job.source, interfaces.at(now), policy, now, resolve);
-            if (!destination)
-                return;
-            const std::string answer = GetLocalAddress() + std::string(AnswerSuffix);
-            std::lock_guard lock(mutex);
-            if (!stopping)
-                client->send(answer, *destination, DiscoveryPort);
+            client->send(answer.text, answer.destination, DiscoveryPort);
         } catch (...) {
             // An answer that cannot go out is dropped; later requests are still answered.
         }
     }
 
+    // Answers a request that names an address, on the calling thread.
+    void AnswerRequest(const Requester& requester, Ipv4 source)
+    {
+        if (const auto answer = prepare(requester, source))
+            send(*answer);
+    }
+
+    void resolveAndAnswer(const Job& job)
+    {
+        if (!sourceAccepted(job.source))
+            return; // an off-link sender cannot make this copy look names up
+        std::optional<Ipv4> address;
+        try {
+            address = resolve(std::get<std::string>(job.requester));
+        } catch (...) {
+        }
+        if (!address)
+            return;
+        const auto answer = prepare(*address, job.source);
+        if (!answer)
+            return;
+        // Sent under the queue lock so that nothing leaves once the owner is gone, even
+        // when this thread outlived it in a hung lookup.
+        std::lock_guard lock(queueMutex);
+        if (!stopping)
+            send(*answer);
+    }
+
     void run()
     {
-        AnswerPolicy policy;
-        InterfaceCache interfaces;
         for (;;) {
             Job job;
             {
-                std::unique_lock lock(mutex);
+                std::unique_lock lock(queueMutex);
                 changed.wait(lock, [&] { return stopping || !queue.empty(); });
                 if (stopping)
                     break;
                 job = std::move(queue.front());
                 queue.pop_front();
             }
-            AnswerRequest(job, policy, interfaces);
+            resolveAndAnswer(job);
         }
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(queueMutex);
         finished = true;
         changed.notify_all();
     }
@@ -117,7 +169,7 @@ AnswerWorker::AnswerWorker(UdpClient& client, HostResolver resolve, std::size_t 
 
 AnswerWorker::~AnswerWorker()
 {
-    std::unique_lock lock(state_->mutex);
+    std::unique_lock lock(state_->queueMutex);
     state_->stopping = true;
     state_->changed.notify_all();
     // A worker stuck in a lookup finishes on its own later; it holds its state and will
@@ -134,7 +186,11 @@ AnswerWorker::~AnswerWorker()
 bool AnswerWorker::submit(std::string_view payload, Ipv4 source)
 {
     Requester requester = ParseRequester(payload);
-    std::lock_guard lock(state_->mutex);
+    if (std::holds_alternative<Ipv4>(requester)) {
+        state_->AnswerRequest(requester, source);
+        return true;
+    }
+    std::lock_guard lock(state_->queueMutex);
     if (state_->stopping || state_->queue.size() >= state_->capacity)
         return false;
     state_->queue.push_back({std::move(requester), source});

@@ -21,8 +21,10 @@ std::optional<Ipv4> ChooseAnswerDestination(const Requester& requester, Ipv4 sou
                                              AnswerPolicy& policy, AnswerPolicy::Clock::time_point now,
                                              const HostResolver& resolve);
 
-// Answers requests on a thread of its own, so that a slow resolver never holds up the
-// receive loop. Requests wait in a bounded queue; when it is full the answer is dropped.
+// Answers requests. A request naming an address is answered at once on the caller's
+// thread; one naming a host name waits in a bounded queue for a thread of its own, so
+// that a slow resolver never holds up the caller. When the queue is full the answer is
+// dropped.
 class AnswerWorker {
 public:
     static constexpr std::size_t DefaultCapacity = 256;
@@ -34,7 +36,7 @@ public:
     AnswerWorker(const AnswerWorker&) = delete;
     AnswerWorker& operator=(const AnswerWorker&) = delete;
 
-    // Never blocks on the answering itself. False when the answer was dropped.
+    // Never waits for a resolver. False when the answer was dropped for a full queue.
     bool submit(std::string_view payload, Ipv4 source);
 
 private:

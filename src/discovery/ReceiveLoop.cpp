@@ -28,9 +28,8 @@ void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest,
         for (const Datagram& d : batch.datagrams()) {
             if (d.payload.empty())
                 continue;
-            line.clear();
-            AppendLogLine(line, clock.now(), d.payload);
-            log.append(line);
+            // Answering first keeps the window's wake-up for the line off the answer's
+            // path; the log reads the same either way.
             if (IsRequest(d.payload) && onRequest) {
                 try {
                     onRequest(d.payload, d.source);
@@ -38,6 +37,9 @@ void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest,
                     // Answering is best effort; the log goes on.
                 }
             }
+            line.clear();
+            AppendLogLine(line, clock.now(), d.payload);
+            log.append(line);
         }
     }
 }

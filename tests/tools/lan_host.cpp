@@ -1,12 +1,22 @@
 // The real window, offscreen, driven line by line over stdin for tests on the LAN:
 //   press  -> Button1Click, answers "pressed"
 //   log    -> each line of the log as "log: LINE", then "end"
+//   count  -> "count: N", the number of lines in the log
+//   rss    -> "rss: KB", the resident memory of the process
+//   lag    -> "lag: P99 MAX" in ms: how late a 10 ms timer on the window's thread ran
+//             since the previous "lag"
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
 #include "TForm1.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <iostream>
@@ -21,6 +31,50 @@ void Say(const QString& text)
     std::fflush(stdout);
 }
 
+QString ResidentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return QString::fromLatin1(line.mid(6).trimmed().split(' ').front());
+    return QStringLiteral("0");
+}
+
+// How late a periodic timer fires on the window's thread: the event loop's lag.
+class LagProbe : public QObject {
+public:
+    LagProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0)
+                lateness_.push_back(std::max<qint64>(0, now - last_ - Period * 1000000));
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start(Period);
+    }
+    QString takeReport()
+    {
+        std::vector<qint64> samples;
+        samples.swap(lateness_);
+        if (samples.empty())
+            return QStringLiteral("0 0");
+        std::sort(samples.begin(), samples.end());
+        const auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 2); };
+        return ms(samples[samples.size() * 99 / 100]) + QLatin1Char(' ') + ms(samples.back());
+    }
+
+private:
+    static constexpr int Period = 10;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    std::vector<qint64> lateness_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -30,12 +84,13 @@ int main(int argc, char** argv)
         Say(QStringLiteral("error: ") + QString(message).replace(QLatin1String("\r\n"), QLatin1String("\\r\\n")));
     });
     form.show();
+    LagProbe lag;
     Say(QStringLiteral("ready"));
 
     QThread* commands = QThread::create([&] {
         std::string command;
         while (std::getline(std::cin, command)) {
-            QMetaObject::invokeMethod(&form, [&form, command] {
+            QMetaObject::invokeMethod(&form, [&form, &lag, command] {
                 if (command == "press") {
                     form.Button1Click();
                     Say(QStringLiteral("pressed"));
@@ -43,6 +98,12 @@ int main(int argc, char** argv)
                     for (const QString& line : form.Memo1->toPlainText().split(QLatin1Char('\n')))
                         Say(QStringLiteral("log: ") + line);
                     Say(QStringLiteral("end"));
+                } else if (command == "count") {
+                    Say(QStringLiteral("count: %1").arg(form.Memo1->blockCount()));
+                } else if (command == "rss") {
+                    Say(QStringLiteral("rss: ") + ResidentKilobytes());
+                } else if (command == "lag") {
+                    Say(QStringLiteral("lag: ") + lag.takeReport());
                 }
             }, Qt::BlockingQueuedConnection);
         }

@@ -1,0 +1,77 @@
+/* Sends COUNT datagrams of SIZE bytes to ADDRESS:PORT at RATE a second (0: as fast as
+ * the socket takes them), each "flood NNNNNNNNN " padded with 'x'. Prints what it sent
+ * and the rate it reached. */
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+
+static double now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 6) {
+        fprintf(stderr, "usage: flood ADDRESS PORT COUNT RATE SIZE\n");
+        return 2;
+    }
+    struct sockaddr_in to = {.sin_family = AF_INET, .sin_port = htons((unsigned short)atoi(argv[2]))};
+    inet_pton(AF_INET, argv[1], &to.sin_addr);
+    const long count = atol(argv[3]);
+    const double rate = atof(argv[4]);
+    const int size = atoi(argv[5]);
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    int sndbuf = 4 << 20;
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+
+    enum { Batch = 32 };
+    static char payloads[Batch][65536];
+    struct iovec iov[Batch];
+    struct mmsghdr msgs[Batch];
+    const double start = now();
+    long sent = 0;
+    while (sent < count) {
+        int n = (int)(count - sent < Batch ? count - sent : Batch);
+        if (rate > 0) {
+            /* Pace in small batches: wait until the schedule allows this one. */
+            const double due = start + (double)sent / rate;
+            while (now() < due) {
+            }
+            const long allowed = (long)((now() - start) * rate) + 1 - sent;
+            if (allowed < n)
+                n = allowed < 1 ? 1 : (int)allowed;
+        }
+        for (int i = 0; i < n; ++i) {
+            char head[32];
+            const int len = snprintf(head, sizeof head, "flood %09ld ", sent + i);
+            memset(payloads[i], 'x', (size_t)size);
+            memcpy(payloads[i], head, (size_t)(len < size ? len : size));
+            iov[i].iov_base = payloads[i];
+            iov[i].iov_len = (size_t)size;
+            memset(&msgs[i], 0, sizeof msgs[i]);
+            msgs[i].msg_hdr.msg_name = &to;
+            msgs[i].msg_hdr.msg_namelen = sizeof to;
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int done = sendmmsg(s, msgs, (unsigned)n, 0);
+        if (done < 0) {
+            if (errno == ENOBUFS || errno == EAGAIN || errno == EINTR)
+                continue;
+            perror("sendmmsg");
+            return 1;
+        }
+        sent += done;
+    }
+    const double took = now() - start;
+    printf("sent %ld in %.3f s (%.0f/s)\n", sent, took, (double)sent / took);
+    return 0;
+}

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The benchmark's scenarios, run beside a LAN of three hosts (see bench/run):
+# host 1 is watched, host 2 asks for answers, host 3 floods.
+set -euo pipefail
+build=$1
+tools=$build/tests
+bench=$build/bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+Watched=10.77.0.11
+Port=34567
+Size=40
+
+on() { local host=$1; shift; "$LAN" exec "$host" "$@"; }
+# Prints the rate the flood reached.
+flood() { on 3 "$bench/flood" "$Watched" "$Port" "$@" | awk '{ gsub(/[(\/s)]/, "", $6); print $6 }'; }
+
+# --- a copy of the program on host 1, driven over a pipe -------------------------
+start_copy() {
+  rm -f "$work/in" "$work/out"
+  mkfifo "$work/in" "$work/out"
+  on 1 "$tools/lan_host" -platform offscreen <"$work/in" >"$work/out" 2>/dev/null &
+  COPY_PID=$!
+  exec 7>"$work/in" 8<"$work/out"
+  read -r _ <&8 # ready
+}
+ask() { echo "$1" >&7; local line; read -r line <&8; echo "${line#*: }"; }
+stop_copy() { exec 7>&- 8<&-; wait "$COPY_PID" 2>/dev/null || true; }
+# Waits until the log stops growing for a second; prints its data lines.
+settled_count() {
+  local last=-1 now
+  while :; do
+    now=$(ask count)
+    [ "$now" = "$last" ] && break
+    last=$now
+    sleep 1
+  done
+  echo $((now - 2))
+}
+
+# --- anchors ---------------------------------------------------------------------
+bare_share() { # count rate
+  coproc BARE { on 1 "$bench/bare_receiver" "$Port" 1000; }
+  read -r line <&"${BARE[0]}"
+  flood "$1" "$2" "$Size" >/dev/null
+  read -r got <&"${BARE[0]}"
+  wait "$BARE_PID" || true
+  echo "$got"
+}
+socat_share() { # count rate
+  "$LAN" exec 1 socat -u "UDP-RECV:$Port" "OPEN:$work/socat.out,creat,trunc" </dev/null >/dev/null 2>&1 &
+  local pid=$!
+  sleep 0.5
+  flood "$1" "$2" "$Size" >/dev/null
+  local last=-1 now
+  while now=$(stat -c %s "$work/socat.out"); [ "$now" != "$last" ]; do last=$now; sleep 1; done
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  echo $((now / Size))
+}
+program_share() { # count rate -> "logged lagP99 reachedRate"
+  start_copy
+  ask lag >/dev/null
+  local reached; reached=$(flood "$1" "$2" "$Size")
+  local lag; lag=$(ask lag)
+  local got; got=$(settled_count)
+  stop_copy
+  echo "$got ${lag%% *} $reached"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
+row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
+
+echo "Quorvel benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -r)" >&2
+echo >&2
+row figure program anchor ratio goal
+row --- --- --- --- ---
+
+# BENCH_ONLY="P3 P4" runs just those figures.
+only() { [ -z "${BENCH_ONLY:-}" ] || [[ " $BENCH_ONLY " == *" $1 "* ]]; }
+
+# P1 and P5: a paced flood of 100k datagrams.
+only P1 && for rate in 100000 200000; do
+  n=100000
+  bare=$(bare_share $n $rate)
+  socat=$(socat_share $n $rate)
+  read -r logged lag reached < <(program_share $n $rate)
+  echo "(flood asked for $rate/s, reached $reached/s)" >&2
+  row "P1 logged at $((rate / 1000))k/s, vs bare receiver" "$logged/$n" "$bare/$n" "$(ratio "$logged" "$bare")" "≥ 0.8"
+  row "P1 logged at $((rate / 1000))k/s, vs socat" "$logged/$n" "$socat/$n" "$(ratio "$logged" "$socat")" "≥ 4"
+  [ $rate = 200000 ] && row "P5 event-loop lag p99 during the flood" "$lag ms" "-" "-" "≤ 50 ms"
+done
+
+# P2: 5,000 copies answering at once.
+if only P2; then
+start_copy
+flood 5000 0 "$Size" >/dev/null
+burst=$(settled_count)
+stop_copy
+row "P2 back-to-back burst of 5,000" "$burst/5000" "-" "$(ratio "$burst" 5000)" "1.00"
+fi
+
+# P3: request -> answer latency, idle and under a flood at half the top P1 rate.
+if only P3; then
+on 2 sh -c 'for i in $(seq 100 199); do ip addr add 10.77.0.$i/24 dev eth0; done'
+latency() { on 2 "$bench/latency" "$Watched" "$Port" 2000 200 10.77.0.100 100; }
+under_flood() { "$LAN" exec 3 "$bench/flood" "$Watched" "$Port" 1500000 100000 "$Size" </dev/null >/dev/null & local f=$!; sleep 0.5; latency; kill $f 2>/dev/null; wait $f 2>/dev/null || true; }
+
+"$LAN" exec 1 "$bench/responder" "$Port" "$Watched" </dev/null >/dev/null &
+resp=$!
+sleep 0.3
+read -r r50 r99 _ < <(latency)
+read -r rf50 rf99 _ < <(under_flood)
+kill "$resp"; wait "$resp" 2>/dev/null || true
+
+start_copy
+read -r p50 p99 answered < <(latency)
+read -r pf50 pf99 fanswered < <(under_flood)
+stop_copy
+row "P3 latency p50 idle (µs)" "$p50" "$r50" "$(ratio "$p50" "$r50")" "≤ 2"
+row "P3 latency p99 idle (µs)" "$p99" "$r99" "$(ratio "$p99" "$r99")" "≤ 2"
+row "P3 latency p50 under 100k/s flood (µs)" "$pf50" "$rf50" "$(ratio "$pf50" "$rf50")" "≤ 10"
+row "P3 latency p99 under 100k/s flood (µs)" "$pf99" "$rf99" "$(ratio "$pf99" "$rf99")" "≤ 10"
+echo "(answers received: idle $answered/2000, under flood $fanswered/2000)" >&2
+fi
+
+# P4: memory per logged 40-character line, at 1M lines.
+if only P4; then
+start_copy
+before=$(ask rss)
+flood 1000000 100000 "$Size" >/dev/null
+lines=$(settled_count)
+after=$(ask rss)
+stop_copy
+row "P4 memory per logged line at $lines lines (bytes)" "$(( (after - before) * 1024 / (lines > 0 ? lines : 1) ))" "-" "-" "≤ 300"
+fi
+
+# P6: start to the "Active on host" line, against an empty Qt window.
+median_ms() {
+  for _ in $(seq 1 15); do
+    local t0 t1
+    t0=$(date +%s%N)
+    on 1 env QT_QPA_PLATFORM=offscreen "$bench/startup" "$1" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    echo $(((t1 - t0) / 1000))
+  done | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] / 1000 }'
+}
+only P6 || exit 0
+bareStart=$(median_ms bare)
+ourStart=$(median_ms quorvel)
+row "P6 start to first line, median (ms)" "$ourStart" "$bareStart" "$(ratio "$ourStart" "$bareStart")" "≤ 1.5"
