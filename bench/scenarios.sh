@@ -61,8 +61,8 @@ program_share() { # count rate -> "logged lagP99 reachedRate"
   start_copy
   ask lag >/dev/null
   local reached; reached=$(flood "$1" "$2" "$Size")
-  local lag; lag=$(ask lag)
   local got; got=$(settled_count)
+  local lag; lag=$(ask lag) # over the flood and until the log had caught up
   stop_copy
   echo "$got ${lag%% *} $reached"
 }

@@ -1,5 +1,6 @@
 // The real window, offscreen, alone in a network namespace with loopback only.
 #include "ErrorBox.h"
+#include "LogHandoff.h"
 #include "TForm1.h"
 #include "UdpClient.h"
 #include "UdpServer.h"
@@ -45,6 +46,7 @@ private slots:
     void broadcastWithoutRouteShowsTheBox();
     void burstArrivesCompleteAndInOrder();
     void linesGoAfterTypedText();
+    void handoffKeepsLinesAcrossSlices();
     void closesDuringFlood();
     void title_data();
     void title();
@@ -155,6 +157,26 @@ void TestForm::linesGoAfterTypedText()
     QCOMPARE(lines[1], QStringLiteral("Active on host: 0.0.0.0:34567tail"));
     QVERIFY(lines[2].endsWith(QStringLiteral("] Received: after typing")));
     QCOMPARE(form.Memo1->textCursor().position(), form.Memo1->document()->characterCount() - 1);
+}
+
+void TestForm::handoffKeepsLinesAcrossSlices()
+{
+    // Lines with breaks of their own, and one ending in a break, straddle slice borders.
+    QPlainTextEdit view;
+    view.setPlainText(QStringLiteral("first"));
+    LogHandoff handoff(view);
+    QStringList expected{"first"};
+    const int count = LogHandoff::LinesPerSlice * 2 + 7;
+    for (int i = 0; i < count; ++i) {
+        QString line = QStringLiteral("line %1").arg(i);
+        if (i % 333 == 0)
+            line += QStringLiteral("\nmore");
+        if (i == LogHandoff::LinesPerSlice - 1)
+            line += QLatin1Char('\n');
+        handoff.append(line);
+        expected.append(line);
+    }
+    QTRY_COMPARE(view.toPlainText(), expected.join(QLatin1Char('\n')));
 }
 
 void TestForm::closesDuringFlood()

@@ -24,12 +24,24 @@ void LogHandoff::append(QStringView line)
 
 void LogHandoff::flush()
 {
-    QString lines;
-    {
+    if (backlogAt_ >= backlog_.size()) {
         std::lock_guard lock(mutex_);
-        lines.swap(pending_);
-        flushPosted_ = false;
+        backlog_.clear();
+        backlog_.swap(pending_);
+        backlogAt_ = 0;
+        if (backlog_.isEmpty()) {
+            flushPosted_ = false;
+            return;
+        }
     }
-    if (!lines.isEmpty())
-        AppendToLogView(view_, lines);
+    qsizetype end = backlogAt_;
+    for (int lines = 0; lines < LinesPerSlice && end < backlog_.size(); ++lines) {
+        end = backlog_.indexOf(QLatin1Char('\n'), end);
+        end = end < 0 ? backlog_.size() : end + 1;
+    }
+    // Within the backlog a slice ends after a separating "\n", which the view adds itself.
+    const qsizetype length = end - backlogAt_ - (end < backlog_.size() ? 1 : 0);
+    AppendToLogView(view_, backlog_.mid(backlogAt_, length));
+    backlogAt_ = end;
+    QMetaObject::invokeMethod(this, &LogHandoff::flush, Qt::QueuedConnection);
 }

@@ -18,12 +18,19 @@ public:
 
     void append(QStringView line) override;
 
-    // Appends what has queued up; runs on the window's thread.
+    // Appends the next slice of what has queued up, and comes back for the rest once
+    // the window has had its turn; runs on the window's thread.
     void flush();
+
+    // Lines appended per turn of the window's event loop, so that a flood cannot
+    // freeze the window.
+    static constexpr int LinesPerSlice = 1000;
 
 private:
     QPlainTextEdit& view_;
     std::mutex mutex_;
-    QString pending_;
+    QString pending_;      // filled by the receive thread
     bool flushPosted_ = false;
+    QString backlog_;      // taken from pending_, being appended slice by slice
+    qsizetype backlogAt_ = 0;
 };
