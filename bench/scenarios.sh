@@ -64,7 +64,7 @@ program_share() { # count rate -> "logged lagP99 reachedRate"
   local got; got=$(settled_count)
   local lag; lag=$(ask lag) # over the flood and until the log had caught up
   stop_copy
-  echo "$got ${lag%% *} $reached"
+  echo "$got ${lag// //} $reached"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
@@ -87,7 +87,7 @@ only P1 && for rate in 100000 200000; do
   echo "(flood asked for $rate/s, reached $reached/s)" >&2
   row "P1 logged at $((rate / 1000))k/s, vs bare receiver" "$logged/$n" "$bare/$n" "$(ratio "$logged" "$bare")" "≥ 0.8"
   row "P1 logged at $((rate / 1000))k/s, vs socat" "$logged/$n" "$socat/$n" "$(ratio "$logged" "$socat")" "≥ 4"
-  [ $rate = 200000 ] && row "P5 event-loop lag p99 during the flood" "$lag ms" "-" "-" "≤ 50 ms"
+  [ $rate = 200000 ] && row "P5 event-loop lag p99/max, flood and catch-up" "$lag ms" "-" "-" "≤ 50 ms"
 done
 
 # P2: 5,000 copies answering at once.
