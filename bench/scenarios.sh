@@ -13,7 +13,7 @@ Size=40
 
 on() { local host=$1; shift; "$LAN" exec "$host" "$@"; }
 # Prints the rate the flood reached.
-flood() { on 3 "$bench/flood" "$Watched" "$Port" "$@" | awk '{ gsub(/[(\/s)]/, "", $6); print $6 }'; }
+flood() { on 3 "$tools/flood" "$Watched" "$Port" "$@" | awk '{ gsub(/[(\/s)]/, "", $6); print $6 }'; }
 
 # --- a copy of the program on host 1, driven over a pipe -------------------------
 start_copy() {
@@ -103,7 +103,7 @@ fi
 if only P3; then
 on 2 sh -c 'for i in $(seq 100 199); do ip addr add 10.77.0.$i/24 dev eth0; done'
 latency() { on 2 "$bench/latency" "$Watched" "$Port" 2000 200 10.77.0.100 100; }
-under_flood() { "$LAN" exec 3 "$bench/flood" "$Watched" "$Port" 1500000 100000 "$Size" </dev/null >/dev/null & local f=$!; sleep 0.5; latency; kill $f 2>/dev/null; wait $f 2>/dev/null || true; }
+under_flood() { "$LAN" exec 3 "$tools/flood" "$Watched" "$Port" 1500000 100000 "$Size" </dev/null >/dev/null & local f=$!; sleep 0.5; latency; kill $f 2>/dev/null; wait $f 2>/dev/null || true; }
 
 "$LAN" exec 1 "$bench/responder" "$Port" "$Watched" </dev/null >/dev/null &
 resp=$!

@@ -48,6 +48,12 @@ public:
             process_.kill();
         process_.waitForFinished();
     }
+    // Sends one command and returns its one-line reply.
+    QStringList ask(const char* command)
+    {
+        process_.write(QByteArray(command) + '\n');
+        return ReadUntil(process_, [](const QString& l) { return l.contains(QLatin1String(": ")); });
+    }
     QStringList errors() const { return startup_.filter(QRegularExpression(QStringLiteral("^error: "))); }
     QStringList press()
     {

@@ -3,6 +3,8 @@
 #
 #   lan.sh N COMMAND...        build hosts 1..N, run COMMAND beside them, tear down
 #   lan.sh exec I COMMAND...   (from inside COMMAND) run COMMAND on host I
+#   lan.sh unplug I            (from inside COMMAND) remove host I's eth0
+#   lan.sh plug I              (from inside COMMAND) give host I its eth0 back
 #
 # Host I has eth0 at 10.77.0.(10+I)/24 with the default route through it, host name
 # hostI, and its own /etc/hosts, /etc/resolv.conf and /etc/nsswitch.conf, writable
@@ -18,6 +20,24 @@ if [ "${1:-}" = exec ]; then
   shift 2
   exec nsenter --target "$(cat "$LAN_DIR/host$host.pid")" --net --uts --mount --wd="$PWD" -- "$@"
 fi
+
+# Wires host $1 (namespaces held by process $2) to the bridge.
+plug() {
+  local i=$1 pid=$2
+  # A fixed MAC address, so that neighbours' caches stay right across unplug and plug.
+  ip link add "veth$i" type veth peer name eth0 address "$(printf '02:77:00:00:%02x:%02x' $((i / 256)) $((i % 256)))" netns "$pid"
+  ip link set "veth$i" master lan0 up
+  nsenter --target "$pid" --net -- sh -ec "
+    ip addr add 10.77.0.$((10 + i))/24 dev eth0
+    ip link set eth0 up
+    ip route add default dev eth0
+  "
+}
+
+case "${1:-}" in
+  plug) plug "$2" "$(cat "$LAN_DIR/host$2.pid")"; exit ;;
+  unplug) ip link del "veth$2"; exit ;;
+esac
 
 hosts=$1
 shift
@@ -65,13 +85,9 @@ for i in $(seq 1 "$hosts"); do
   printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$LAN_DIR/host$i.resolv"
   echo "hosts: files dns" >"$LAN_DIR/host$i.nsswitch"
 
-  ip link add "veth$i" type veth peer name eth0 netns "$pid"
-  ip link set "veth$i" master lan0 up
+  plug "$i" "$pid"
   nsenter --target "$pid" --net --uts --mount -- sh -ec "
     ip link set lo up
-    ip addr add 10.77.0.$((10 + i))/24 dev eth0
-    ip link set eth0 up
-    ip route add default dev eth0
     hostname host$i
     mount --bind '$LAN_DIR/host$i.hosts' /etc/hosts
     mount --bind '$LAN_DIR/host$i.resolv' /etc/resolv.conf

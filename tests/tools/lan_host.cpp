@@ -2,6 +2,7 @@
 //   press  -> Button1Click, answers "pressed"
 //   log    -> each line of the log as "log: LINE", then "end"
 //   count  -> "count: N", the number of lines in the log
+//   last   -> "last: LINE", the log's last line
 //   rss    -> "rss: KB", the resident memory of the process
 //   lag    -> "lag: P99 MAX" in ms: how late a 10 ms timer on the window's thread ran
 //             since the previous "lag"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -100,6 +102,8 @@ int main(int argc, char** argv)
                     Say(QStringLiteral("end"));
                 } else if (command == "count") {
                     Say(QStringLiteral("count: %1").arg(form.Memo1->blockCount()));
+                } else if (command == "last") {
+                    Say(QStringLiteral("last: ") + form.Memo1->document()->lastBlock().text());
                 } else if (command == "rss") {
                     Say(QStringLiteral("rss: ") + ResidentKilobytes());
                 } else if (command == "lag") {
