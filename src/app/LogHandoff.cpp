@@ -3,6 +3,7 @@
 #include "LogView.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 LogHandoff::LogHandoff(QPlainTextEdit& view, QObject* parent)
     : QObject(parent)
@@ -25,6 +26,12 @@ void LogHandoff::append(QStringView line)
 void LogHandoff::flush()
 {
     if (backlogAt_ >= backlog_.size()) {
+        if (sinceTaken_.isValid() && sinceTaken_.elapsed() < FrameMilliseconds) {
+            QTimer::singleShot(FrameMilliseconds - int(sinceTaken_.elapsed()), Qt::PreciseTimer, this,
+                               &LogHandoff::flush);
+            return;
+        }
+        sinceTaken_.start();
         std::lock_guard lock(mutex_);
         backlog_.clear();
         backlog_.swap(pending_);

@@ -2,6 +2,7 @@
 
 #include "LogSink.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +27,10 @@ public:
     // freeze the window.
     static constexpr int LinesPerSlice = 1000;
 
+    // New lines are taken at most once a frame: a request every few milliseconds then
+    // costs one repaint a frame, not one each, leaving the processor to the receive loop.
+    static constexpr int FrameMilliseconds = 16;
+
 private:
     QPlainTextEdit& view_;
     std::mutex mutex_;
@@ -33,4 +38,5 @@ private:
     bool flushPosted_ = false;
     QString backlog_;      // taken from pending_, being appended slice by slice
     qsizetype backlogAt_ = 0;
+    QElapsedTimer sinceTaken_; // since lines were last taken from pending_
 };
