@@ -32,8 +32,10 @@ void LogHandoff::flush()
             return;
         }
         sinceTaken_.start();
+        // The emptied buffer goes back with its capacity, so that the receive thread
+        // does not grow a buffer from nothing, copying it again and again, each batch.
+        backlog_.resize(0);
         std::lock_guard lock(mutex_);
-        backlog_.clear();
         backlog_.swap(pending_);
         backlogAt_ = 0;
         if (backlog_.isEmpty()) {
