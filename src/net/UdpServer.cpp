@@ -129,7 +129,15 @@ void UdpServer::wake() noexcept
     if (!socket_)
         return;
 #ifdef _WIN32
-    ::shutdown(socket_->native(), SD_RECEIVE);
+    // Winsock does not release a blocked reader on shutdown; an empty datagram to
+    // ourselves does, and the reader skips it.
+    try {
+        UdpSocket nudge;
+        const Ipv4 to = boundAddress_ == AnyAddress ? LoopbackAddress : boundAddress_;
+        const sockaddr_in at = ToSockaddr(to, boundPort_);
+        ::sendto(nudge.native(), "", 0, 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    } catch (...) {
+    }
 #else
     // On an unbound-peer UDP socket this reports ENOTCONN yet still releases the reader.
     ::shutdown(socket_->native(), SHUT_RD);
