@@ -121,7 +121,7 @@ void TestForm::broadcastWithoutRouteShowsTheBox()
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(errors.shown, QStringList{"Socket Error # 10051\r\nNetwork is unreachable."});
     QVERIFY(form.isVisible());
-    QVERIFY(!form.IdUDPClient1->broadcastPermitted());
+    QVERIFY(!form.IdUDPClient1.broadcastPermitted());
 }
 
 void TestForm::burstArrivesCompleteAndInOrder()

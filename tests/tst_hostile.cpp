@@ -111,7 +111,8 @@ void TestHostile::hungResolverDoesNotHoldUpLogging()
     resolv.write("nameserver 127.0.0.1\noptions timeout:30 attempts:3\n");
     resolv.close();
 
-    SendFrom(2, HostAddress(1), "somewhere:ipplz", {"--count", "400"});
+    // From host 3: host 2 spent its share of look-ups on the table above.
+    SendFrom(3, HostAddress(1), "somewhere:ipplz", {"--count", "400"});
     QTRY_VERIFY(!blackHole.drain(0).isEmpty()); // the lookups have begun, and hang
     QTRY_COMPARE(copy_->received().filter("somewhere:ipplz").size(), 400);
     logBeforeProbe();

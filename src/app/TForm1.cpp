@@ -1,15 +1,10 @@
 #include "TForm1.h"
 
-#include "AnswerWorker.h"
-
+#include "DiscoverySession.h"
 #include "ErrorBox.h"
-#include "LocalAddress.h"
 #include "LogHandoff.h"
 #include "LogView.h"
 #include "Protocol.h"
-#include "ReceiveLoop.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,10 +17,12 @@ const QSize OuterSize(542, 304);
 
 TForm1::TForm1(ErrorPresenter showError, QWidget* parent)
     : QWidget(parent)
-    , IdUDPClient1(std::make_unique<UdpClient>())
+    , session_(std::make_unique<DiscoverySession>())
+    , IdUDPClient1(session_->client())
     , Memo1(new QPlainTextEdit(this))
     , Button1(new QPushButton(this))
-    , IdUDPServer1(std::make_unique<UdpServer>())
+    , IdUDPServer1(session_->server())
+    , ReceiveThread(session_->receiveThread())
     , showError_(showError ? std::move(showError) : ErrorPresenter(ShowErrorBox))
     , logHandoff_(new LogHandoff(*Memo1, this))
 {
@@ -37,11 +34,7 @@ TForm1::TForm1(ErrorPresenter showError, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    stopping_.store(true, std::memory_order_release);
-    IdUDPServer1->wake();
-    if (ReceiveThread.joinable())
-        ReceiveThread.join();
-    answerWorker_.reset();
+    session_->stopReceiving();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -88,18 +81,10 @@ void TForm1::Log(const QString& line)
 void TForm1::FormCreate()
 {
     try {
-        IdUDPClient1->activate();
-        IdUDPServer1->activate(AnyAddress, DiscoveryPort);
-        Log(QStringLiteral("Active on host: %1:%2")
-                .arg(QString::fromStdString(IdUDPServer1->boundAddress().toString()))
-                .arg(IdUDPServer1->boundPort()));
-        answerWorker_ = std::make_unique<AnswerWorker>(*IdUDPClient1);
-        ReceiveThread = std::thread([this] {
-            ReceiveLoop(
-                *IdUDPServer1, *logHandoff_,
-                [this](std::string_view payload, Ipv4 source) { answerWorker_->submit(payload, source); },
-                stopping_);
-        });
+        IdUDPClient1.activate();
+        IdUDPServer1.activate(AnyAddress, DiscoveryPort);
+        Log(session_->activeLine());
+        session_->startReceiving(*logHandoff_);
     } catch (const std::exception& e) {
         showError_(QString::fromStdString(e.what()));
     }
@@ -108,7 +93,7 @@ void TForm1::FormCreate()
 void TForm1::Button1Click()
 {
     try {
-        IdUDPClient1->broadcast(GetLocalAddress() + std::string(RequestSuffix), DiscoveryPort);
+        session_->broadcastRequest();
     } catch (const std::exception& e) {
         showError_(QString::fromStdString(e.what()));
     }

@@ -2,12 +2,11 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
 
-class AnswerWorker;
+class DiscoverySession;
 class LogHandoff;
 class QPlainTextEdit;
 class QPushButton;
@@ -16,20 +15,24 @@ class UdpServer;
 
 using ErrorPresenter = std::function<void(const QString& message)>;
 
-// The main window: the log, the Broadcast button and the two UDP endpoints.
+// The main window: the log and the Broadcast button over one discovery session, whose
+// endpoints it shows as its own.
 class TForm1 : public QWidget {
     Q_OBJECT
+    // Declared first: the public references below point into it.
+    const std::unique_ptr<DiscoverySession> session_;
+
 public:
     // Runs FormCreate before returning; a failing step is shown through `showError`.
     explicit TForm1(ErrorPresenter showError = {}, QWidget* parent = nullptr);
     // Stops the receive loop and waits for it before anything it uses is freed.
     ~TForm1() override;
 
-    const std::unique_ptr<UdpClient> IdUDPClient1;
+    UdpClient& IdUDPClient1;
     QPlainTextEdit* Memo1;
     QPushButton* Button1;
-    const std::unique_ptr<UdpServer> IdUDPServer1;
-    std::thread ReceiveThread;
+    UdpServer& IdUDPServer1;
+    const std::thread& ReceiveThread;
 
     void FormCreate();
     void Button1Click();
@@ -45,8 +48,6 @@ private:
 
     ErrorPresenter showError_;
     LogHandoff* logHandoff_;
-    std::unique_ptr<AnswerWorker> answerWorker_;
-    std::atomic<bool> stopping_{false};
     bool outerSizeSet_ = false;
 };
 

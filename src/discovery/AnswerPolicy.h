@@ -2,10 +2,9 @@
 
 #include "Interfaces.h"
 #include "Ipv4.h"
+#include "RateLimiter.h"
 
-#include <chrono>
 #include <span>
-#include <unordered_map>
 
 enum class AnswerVerdict { Allowed, SourceOffLink, DestinationForbidden, RateLimited };
 
@@ -20,7 +19,7 @@ bool IsAllowedDestination(Ipv4 destination, std::span<const InterfaceAddress> in
 // The state is a pair of token buckets: one per destination, one for all answers.
 class AnswerPolicy {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = RateLimiter::Clock;
 
     struct Limits {
         double destinationBurst = 10;
@@ -37,17 +36,8 @@ public:
     AnswerVerdict check(Ipv4 source, Ipv4 destination, std::span<const InterfaceAddress> interfaces,
                         Clock::time_point now);
 
-    std::size_t trackedDestinations() const noexcept { return buckets_.size(); }
+    std::size_t trackedDestinations() const noexcept { return limiter_.trackedKeys(); }
 
 private:
-    struct Bucket {
-        double tokens;
-        Clock::time_point updated;
-    };
-    static void refill(Bucket& bucket, double burst, double perSecond, Clock::time_point now);
-    bool admitDestination(Ipv4 destination, Clock::time_point now);
-
-    Limits limits_;
-    Bucket overall_;
-    std::unordered_map<std::uint32_t, Bucket> buckets_;
+    RateLimiter limiter_;
 };

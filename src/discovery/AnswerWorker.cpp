@@ -1,14 +1,16 @@
 #include "AnswerWorker.h"
 
+#include "HostAddressMonitor.h"
 #include "HostLookup.h"
-#include "LocalAddress.h"
 #include "Protocol.h"
 #include "UdpClient.h"
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <unordered_map>
 
 std::optional<Ipv4> ChooseAnswerDestination(const Requester& requester, Ipv4 source,
                                              std::span<const InterfaceAddress> interfaces,
@@ -29,171 +31,221 @@ std::optional<Ipv4> ChooseAnswerDestination(const Requester& requester, Ipv4 sou
 
 namespace {
 
+using Clock = AnswerPolicy::Clock;
+
 struct Job {
-    Requester requester;
+    std::string name;
     Ipv4 source;
+    Clock::time_point deadline;
 };
 
-// The interfaces, read again at most once a second: cheap enough under a flood of
-// requests, fresh enough to follow an interface going down and up.
-class InterfaceCache {
+struct Answer {
+    Ipv4 destination;
+    std::string text;
+};
+
+// Names differ only in case for the resolver too; one entry serves them all.
+std::string CacheKey(std::string_view name)
+{
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return key;
+}
+
+// What look-ups found, found-nothing included, for a while.
+class LookupCache {
 public:
-    std::span<const InterfaceAddress> at(AnswerPolicy::Clock::time_point now)
+    LookupCache(std::size_t capacity, Clock::duration keepFound, Clock::duration keepNotFound)
+        : capacity_(capacity), keepFound_(keepFound), keepNotFound_(keepNotFound)
     {
-        if (!read_ || now - readAt_ >= std::chrono::seconds(1)) {
-            interfaces_ = UpInterfaceAddresses();
-            readAt_ = now;
-            read_ = true;
+    }
+
+    // Empty when the name is not known; otherwise what its look-up found.
+    std::optional<std::optional<Ipv4>> find(const std::string& key, Clock::time_point now) const
+    {
+        const auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.expires <= now)
+            return std::nullopt;
+        return it->second.address;
+    }
+
+    void store(const std::string& key, std::optional<Ipv4> address, Clock::time_point now)
+    {
+        if (entries_.size() >= capacity_ && !entries_.contains(key)) {
+            std::erase_if(entries_, [&](const auto& entry) { return entry.second.expires <= now; });
+            if (entries_.size() >= capacity_)
+                entries_.erase(entries_.begin());
         }
-        return interfaces_;
+        entries_[key] = {address, now + (address ? keepFound_ : keepNotFound_)};
     }
 
 private:
-    std::vector<InterfaceAddress> interfaces_;
-    AnswerPolicy::Clock::time_point readAt_;
-    bool read_ = false;
+    struct Entry {
+        std::optional<Ipv4> address;
+        Clock::time_point expires;
+    };
+    std::size_t capacity_;
+    Clock::duration keepFound_;
+    Clock::duration keepNotFound_;
+    std::unordered_map<std::string, Entry> entries_;
 };
 
 } // namespace
 
 struct AnswerWorker::State {
-    UdpClient* client;
-    HostResolver resolve;
+    State(UdpClient& sender, const HostAddressMonitor& monitor, HostResolver resolver, LookupLimits bounds)
+        : client(sender)
+        , addresses(monitor)
+        , resolve(std::move(resolver))
+        , limits(bounds)
+        , finished(std::max<std::size_t>(bounds.threads, 1), false)
+        , lookupsPerSource(bounds.perSource)
+        , cache(bounds.cachedNames, bounds.keepFound, bounds.keepNotFound)
+    {
+    }
 
-    std::mutex queueMutex;
+    UdpClient& client;                   // used only while the owner lives
+    const HostAddressMonitor& addresses; // likewise
+    const HostResolver resolve;
+    const LookupLimits limits;
+
+    // Guards everything below. Never held while resolving.
+    std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> queue;
-    std::size_t capacity;
     bool stopping = false;
-    bool finished = false;
-
-    // Shared by the caller's thread and the resolving thread; never held while resolving.
-    std::mutex policyMutex;
+    std::vector<bool> finished;
     AnswerPolicy policy;
-    InterfaceCache interfaces;
+    RateLimiter lookupsPerSource;
+    LookupCache cache;
 
-    std::optional<Ipv4> destinationFor(const Requester& requester, Ipv4 source)
+    // The answer to `destination`, when the policy allows one. Called with the lock held.
+    std::optional<Answer> decide(Ipv4 destination, Ipv4 source, Clock::time_point now)
     {
-        std::lock_guard lock(policyMutex);
-        const auto now = AnswerPolicy::Clock::now();
-        return ChooseAnswerDestination(requester, source, interfaces.at(now), policy, now,
-                                       [](const std::string&) { return std::nullopt; });
-    }
-
-    bool sourceAccepted(Ipv4 source)
-    {
-        std::lock_guard lock(policyMutex);
-        return IsLocalSource(source, interfaces.at(AnswerPolicy::Clock::now()));
-    }
-
-    struct Answer {
-        Ipv4 destination;
-        std::string text;
-    };
-
-    // This machine's address and where it goes, when the policy allows an answer.
-    // `requester` names an address by now.
-    std::optional<Answer> prepare(const Requester& requester, Ipv4 source)
-    {
-        const auto destination = destinationFor(requester, source);
-        if (!destination)
+        const auto host = addresses.current();
+        if (policy.check(source, destination, host->interfaces, now) != AnswerVerdict::Allowed)
             return std::nullopt;
-        return Answer{*destination, GetLocalAddress() + std::string(AnswerSuffix)};
+        return Answer{destination, AnswerAddressText(*host, destination) + std::string(AnswerSuffix)};
     }
 
     void send(const Answer& answer)
     {
         try {
-            client->send(answer.text, answer.destination, DiscoveryPort);
+            client.send(answer.text, answer.destination, DiscoveryPort);
         } catch (...) {
             // An answer that cannot go out is dropped; later requests are still answered.
         }
     }
 
-    // Answers a request that names an address, on the calling thread.
-    void AnswerRequest(const Requester& requester, Ipv4 source)
+    // On the caller's thread, which outlives nothing it uses.
+    bool submit(const Requester& requester, Ipv4 source)
     {
-        if (const auto answer = prepare(requester, source))
+        const auto now = Clock::now();
+        std::optional<Answer> answer;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return true;
+            if (const auto* address = std::get_if<Ipv4>(&requester)) {
+                answer = decide(*address, source, now);
+            } else {
+                // An off-link sender cannot make this copy look names up.
+                if (!IsLocalSource(source, addresses.current()->interfaces))
+                    return true;
+                const std::string& name = std::get<std::string>(requester);
+                std::string key = CacheKey(name);
+                if (const auto known = cache.find(key, now)) {
+                    if (*known)
+                        answer = decide(**known, source, now);
+                } else if (queue.size() >= limits.queueCapacity) {
+                    return false;
+                } else if (lookupsPerSource.admit(source.value, now)) {
+                    queue.push_back({std::move(key), source, now + limits.deadline});
+                    changed.notify_one();
+                }
+            }
+        }
+        if (answer)
             send(*answer);
+        return true;
     }
 
-    void resolveAndAnswer(const Job& job)
+    void lookUp(const Job& job)
     {
-        if (!sourceAccepted(job.source))
-            return; // an off-link sender cannot make this copy look names up
         std::optional<Ipv4> address;
         try {
-            address = resolve(std::get<std::string>(job.requester));
+            address = resolve(job.name);
         } catch (...) {
         }
-        if (!address)
-            return;
-        const auto answer = prepare(*address, job.source);
-        if (!answer)
-            return;
-        // Sent under the queue lock so that nothing leaves once the owner is gone, even
-        // when this thread outlived it in a hung lookup.
-        std::lock_guard lock(queueMutex);
-        if (!stopping)
-            send(*answer);
+        std::lock_guard lock(mutex);
+        const auto now = Clock::now();
+        cache.store(job.name, address, now);
+        // Sent under the lock so that nothing leaves once the owner is gone, even when
+        // this thread outlived it in a hung look-up.
+        if (!stopping && address && now <= job.deadline)
+            if (const auto answer = decide(*address, job.source, now))
+                send(*answer);
     }
 
-    void run()
+    void run(std::size_t index)
     {
+        std::unique_lock lock(mutex);
         for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(queueMutex);
-                changed.wait(lock, [&] { return stopping || !queue.empty(); });
-                if (stopping)
-                    break;
-                job = std::move(queue.front());
-                queue.pop_front();
+            changed.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (stopping)
+                break;
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            const auto now = Clock::now();
+            if (now > job.deadline)
+                continue; // too late to be worth answering
+            if (const auto known = cache.find(job.name, now)) {
+                // Another look-up found it meanwhile.
+                if (*known)
+                    if (const auto answer = decide(**known, job.source, now))
+                        send(*answer);
+                continue;
             }
-            resolveAndAnswer(job);
+            lock.unlock();
+            lookUp(job);
+            lock.lock();
         }
-        std::lock_guard lock(queueMutex);
-        finished = true;
+        finished[index] = true;
         changed.notify_all();
     }
 };
 
-AnswerWorker::AnswerWorker(UdpClient& client, HostResolver resolve, std::size_t capacity)
-    : state_(std::make_shared<State>())
+AnswerWorker::AnswerWorker(UdpClient& client, const HostAddressMonitor& addresses, HostResolver resolve,
+                           LookupLimits limits)
+    : state_(std::make_shared<State>(client, addresses, resolve ? std::move(resolve) : HostResolver(ResolveFirstIpv4),
+                                     limits))
 {
-    state_->capacity = capacity;
-    state_->client = &client;
-    state_->resolve = resolve ? std::move(resolve) : HostResolver(ResolveFirstIpv4);
-    thread_ = std::thread([state = state_] { state->run(); });
+    for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i)
+        threads_.emplace_back([state = state_, i] { state->run(i); });
 }
 
 AnswerWorker::~AnswerWorker()
 {
-    std::unique_lock lock(state_->queueMutex);
+    std::unique_lock lock(state_->mutex);
     state_->stopping = true;
     state_->changed.notify_all();
-    // A worker stuck in a lookup finishes on its own later; it holds its state and will
+    // A thread stuck in a look-up finishes on its own later; it holds its state and will
     // not send, because sending happens under the lock and checks `stopping` first.
-    const bool finished =
-        state_->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return state_->finished; });
+    const auto allFinished = [&] {
+        return std::all_of(state_->finished.begin(), state_->finished.end(), [](bool f) { return f; });
+    };
+    state_->changed.wait_for(lock, std::chrono::milliseconds(200), allFinished);
+    const std::vector<bool> finished = state_->finished;
     lock.unlock();
-    if (finished)
-        thread_.join();
-    else
-        thread_.detach();
+    for (std::size_t i = 0; i < threads_.size(); ++i) {
+        if (finished[i])
+            threads_[i].join();
+        else
+            threads_[i].detach();
+    }
 }
 
 bool AnswerWorker::submit(std::string_view payload, Ipv4 source)
 {
-    Requester requester = ParseRequester(payload);
-    if (std::holds_alternative<Ipv4>(requester)) {
-        state_->AnswerRequest(requester, source);
-        return true;
-    }
-    std::lock_guard lock(state_->queueMutex);
-    if (state_->stopping || state_->queue.size() >= state_->capacity)
-        return false;
-    state_->queue.push_back({std::move(requester), source});
-    state_->changed.notify_one();
-    return true;
+    return state_->submit(ParseRequester(payload), source);
 }

@@ -12,6 +12,7 @@
 
 std::optional<std::string> LocalHostName()
 {
+    StartSockets();
     std::array<char, 64> buffer{};
     if (::gethostname(buffer.data(), static_cast<int>(buffer.size())) != 0)
         return std::nullopt;
@@ -40,6 +41,7 @@ std::optional<Ipv4> ResolveFirstIpv4(const std::string& hostName)
     std::memcpy(&first, found->h_addr_list[0], sizeof first);
     return Ipv4{ntohl(first.s_addr)};
 #else
+    StartSockets();
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

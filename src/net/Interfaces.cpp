@@ -3,15 +3,57 @@
 #include "SocketApi.h"
 #include "UdpSocket.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <iphlpapi.h>
+#include <memory>
+#else
 #include <ifaddrs.h>
 #include <net/if.h>
 #endif
 
+#ifdef _WIN32
+
 std::vector<InterfaceAddress> UpInterfaceAddresses()
 {
     std::vector<InterfaceAddress> result;
-#ifndef _WIN32
+    StartSockets();
+    ULONG size = 16 * 1024;
+    std::unique_ptr<char[]> buffer;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer = std::make_unique<char[]>(size);
+        status = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                                      nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
+    }
+    if (status != NO_ERROR)
+        return result;
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); a; a = a->Next) {
+        if (a->OperStatus != IfOperStatusUp)
+            continue;
+        const bool loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+        const bool tunnel = a->IfType == IF_TYPE_TUNNEL || a->IfType == IF_TYPE_PPP;
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+            if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET)
+                continue;
+            InterfaceAddress entry;
+            entry.address = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr));
+            const unsigned prefix = u->OnLinkPrefixLength > 32 ? 32u : u->OnLinkPrefixLength;
+            entry.netmask = Ipv4{prefix == 0 ? 0u : ~std::uint32_t{0} << (32 - prefix)};
+            entry.loopback = loopback;
+            entry.index = a->IfIndex;
+            entry.broadcast = !loopback && !tunnel;
+            entry.running = true;
+            result.push_back(entry);
+        }
+    }
+    return result;
+}
+
+#else
+
+std::vector<InterfaceAddress> UpInterfaceAddresses()
+{
+    std::vector<InterfaceAddress> result;
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
         return result;
@@ -24,12 +66,16 @@ std::vector<InterfaceAddress> UpInterfaceAddresses()
             ? FromSockaddr(*reinterpret_cast<const sockaddr_in*>(i->ifa_netmask))
             : LimitedBroadcast;
         entry.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+        entry.index = ::if_nametoindex(i->ifa_name);
+        entry.broadcast = (i->ifa_flags & IFF_BROADCAST) && !(i->ifa_flags & IFF_POINTOPOINT);
+        entry.running = (i->ifa_flags & IFF_RUNNING) != 0;
         result.push_back(entry);
     }
     ::freeifaddrs(list);
-#endif
     return result;
 }
+
+#endif
 
 std::optional<Ipv4> BroadcastSourceAddress()
 {

@@ -3,6 +3,7 @@
 #include "Ipv4.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 // One IPv4 address of a network interface that is up.
@@ -10,6 +11,15 @@ struct InterfaceAddress {
     Ipv4 address;
     Ipv4 netmask;
     bool loopback = false;
+    unsigned index = 0;       // the system's interface index; 0 where unknown
+    bool broadcast = false;   // a segment that hears broadcasts: no tunnel, no point-to-point link
+    bool running = false;     // has a carrier
+
+    // The address a request leaves this interface for: up, running, broadcast-capable,
+    // and not loopback.
+    bool carriesBroadcasts() const { return broadcast && running && !loopback; }
+    bool onSubnet(Ipv4 other) const { return (other.value & netmask.value) == (address.value & netmask.value); }
+    Ipv4 directedBroadcast() const { return Ipv4{address.value | ~netmask.value}; }
 };
 
 std::vector<InterfaceAddress> UpInterfaceAddresses();

@@ -10,6 +10,8 @@ using SocketLength = int;
 inline constexpr NativeSocket InvalidNativeSocket = INVALID_SOCKET;
 inline int LastSocketErrorNumber() { return WSAGetLastError(); }
 inline void CloseNativeSocket(NativeSocket s) { closesocket(s); }
+// Winsock must be started, once per process, before any socket or host-name call.
+void StartSockets();
 #else
 #include <arpa/inet.h>
 #include <cerrno>
@@ -22,6 +24,7 @@ using SocketLength = socklen_t;
 inline constexpr NativeSocket InvalidNativeSocket = -1;
 inline int LastSocketErrorNumber() { return errno; }
 inline void CloseNativeSocket(NativeSocket s) { ::close(s); }
+inline void StartSockets() {}
 #endif
 
 #include "Ipv4.h"

@@ -2,6 +2,8 @@
 
 #include "SocketError.h"
 
+#include <exception>
+
 void UdpClient::activate()
 {
     UdpSocket created;
@@ -28,6 +30,30 @@ void UdpClient::broadcast(std::string_view text, std::uint16_t port)
         throw;
     }
     s.setBroadcast(false);
+}
+
+std::size_t UdpClient::broadcastEach(std::span<const BroadcastLeg> legs, std::uint16_t port)
+{
+    UdpSocket& s = socket();
+    s.setBroadcast(true);
+    std::size_t sent = 0;
+    std::exception_ptr firstFailure;
+    for (const BroadcastLeg& leg : legs) {
+        try {
+            if constexpr (CanSendViaInterface)
+                s.sendVia(leg.text, LimitedBroadcast, port, leg.via.index, leg.via.address);
+            else
+                s.sendTo(leg.text, leg.via.directedBroadcast(), port);
+            ++sent;
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    s.setBroadcast(false);
+    if (sent == 0 && firstFailure)
+        std::rethrow_exception(firstFailure);
+    return sent;
 }
 
 void UdpClient::send(std::string_view text, Ipv4 address, std::uint16_t port)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Interfaces.h"
 #include "UdpSocket.h"
+
+#include <span>
+#include <string>
 
 #include <optional>
 
@@ -15,6 +19,17 @@ public:
     // Sends to every host of the segment, with the permission switched on for this
     // send only; it is off again afterwards even when the send failed.
     void broadcast(std::string_view text, std::uint16_t port);
+    // Sends each text to every host of its interface's segment: to 255.255.255.255 out
+    // of that interface, or, where the system cannot choose the interface, to its
+    // directed broadcast. The permission is on for these sends only. One failing
+    // interface does not stop the others; when none could send, the first failure is
+    // thrown. Returns how many left.
+    struct BroadcastLeg {
+        std::string text;
+        InterfaceAddress via;
+    };
+    std::size_t broadcastEach(std::span<const BroadcastLeg> legs, std::uint16_t port);
+
     void send(std::string_view text, Ipv4 address, std::uint16_t port);
 
     // Whether the socket may send broadcasts right now.

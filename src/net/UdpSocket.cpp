@@ -2,27 +2,27 @@
 
 #include "SocketError.h"
 
+#include <cstring>
 #include <utility>
 
 #ifdef _WIN32
-namespace {
-// Winsock needs starting once per process before the first socket.
-struct WinsockSession {
-    WinsockSession()
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~WinsockSession() { WSACleanup(); }
-};
-} // namespace
+void StartSockets()
+{
+    struct WinsockSession {
+        WinsockSession()
+        {
+            WSADATA data;
+            WSAStartup(MAKEWORD(2, 2), &data);
+        }
+        ~WinsockSession() { WSACleanup(); }
+    };
+    static WinsockSession session;
+}
 #endif
 
 UdpSocket::UdpSocket()
 {
-#ifdef _WIN32
-    static WinsockSession session;
-#endif
+    StartSockets();
     handle_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (handle_ == InvalidNativeSocket)
         throw NetError(CannotAllocateMessage);
@@ -66,10 +66,46 @@ void UdpSocket::sendTo(std::string_view text, Ipv4 address, std::uint16_t port)
 #else
     const std::size_t length = text.size();
 #endif
-    const auto sent = ::sendto(handle_, text.data(), length, 0,
-                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    checkSent(::sendto(handle_, text.data(), length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              text.size());
+}
+
+void UdpSocket::sendVia(std::string_view text, Ipv4 address, std::uint16_t port, unsigned interfaceIndex,
+                        Ipv4 source)
+{
+#ifdef __linux__
+    if (text.size() > EndpointBufferSize)
+        throw NetError(PackageTooBigMessage);
+    sockaddr_in to = ToSockaddr(address, port);
+    iovec data{const_cast<char*>(text.data()), text.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))]{};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = static_cast<int>(interfaceIndex);
+    info.ipi_spec_dst.s_addr = htonl(source.value);
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    checkSent(::sendmsg(handle_, &message, 0), text.size());
+#else
+    (void)interfaceIndex;
+    (void)source;
+    sendTo(text, address, port);
+#endif
+}
+
+void UdpSocket::checkSent(long long sent, std::size_t size) const
+{
     if (sent < 0)
         ThrowLastSocketError();
-    if (static_cast<std::size_t>(sent) != text.size())
+    if (static_cast<std::size_t>(sent) != size)
         throw NetError(NotAllBytesSentMessage);
 }

@@ -22,10 +22,20 @@ public:
     void setBroadcast(bool enabled);
     // Sends the whole text as one datagram, or throws.
     void sendTo(std::string_view text, Ipv4 address, std::uint16_t port);
+    // The same, leaving by interface `interfaceIndex` with source `source` whatever the
+    // routes say (Linux only: IP_PKTINFO, which needs no privilege).
+    void sendVia(std::string_view text, Ipv4 address, std::uint16_t port, unsigned interfaceIndex, Ipv4 source);
 
 private:
+    void checkSent(long long sent, std::size_t size) const;
     NativeSocket handle_;
 };
+
+#ifdef __linux__
+inline constexpr bool CanSendViaInterface = true;
+#else
+inline constexpr bool CanSendViaInterface = false;
+#endif
 
 // Size of the endpoints' buffer: the largest datagram sent or read whole.
 inline constexpr std::size_t EndpointBufferSize = 8192;

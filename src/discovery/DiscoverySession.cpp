@@ -1,0 +1,49 @@
+#include "DiscoverySession.h"
+
+#include "AnswerWorker.h"
+#include "Protocol.h"
+#include "ReceiveLoop.h"
+
+DiscoverySession::DiscoverySession() = default;
+
+DiscoverySession::~DiscoverySession()
+{
+    stopReceiving();
+}
+
+QString DiscoverySession::activeLine() const
+{
+    return QStringLiteral("Active on host: %1:%2")
+        .arg(QString::fromStdString(server_.boundAddress().toString()))
+        .arg(server_.boundPort());
+}
+
+void DiscoverySession::startReceiving(LogSink& log)
+{
+    answers_ = std::make_unique<AnswerWorker>(client_, addresses_);
+    stopping_.store(false, std::memory_order_release);
+    receiveThread_ = std::thread([this, &log] {
+        ReceiveLoop(
+            server_, log, [this](std::string_view payload, Ipv4 source) { answers_->submit(payload, source); },
+            stopping_);
+    });
+}
+
+void DiscoverySession::stopReceiving()
+{
+    stopping_.store(true, std::memory_order_release);
+    server_.wake();
+    if (receiveThread_.joinable())
+        receiveThread_.join();
+    answers_.reset();
+}
+
+void DiscoverySession::broadcastRequest()
+{
+    const auto host = addresses_.current();
+    const auto legs = RequestLegs(*host);
+    if (legs.empty())
+        client_.broadcast(LocalAddressText(*host) + std::string(RequestSuffix), DiscoveryPort);
+    else
+        client_.broadcastEach(legs, DiscoveryPort);
+}

@@ -1,0 +1,114 @@
+#include "HostAddressMonitor.h"
+
+#include "HostLookup.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+bool SameInterfaces(const std::vector<InterfaceAddress>& a, const std::vector<InterfaceAddress>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const InterfaceAddress& x, const InterfaceAddress& y) {
+        return x.address == y.address && x.netmask == y.netmask && x.index == y.index &&
+               x.loopback == y.loopback && x.broadcast == y.broadcast && x.running == y.running;
+    });
+}
+
+} // namespace
+
+struct HostAddressMonitor::State {
+    mutable std::mutex mutex; // never held while reading the system
+    std::condition_variable changed;
+    HostAddresses known;
+    Snapshot snapshot = std::make_shared<const HostAddresses>();
+    bool stopping = false;
+    bool nameWanted = true;
+    bool nameThreadDone = false;
+
+    void publish() { snapshot = std::make_shared<const HostAddresses>(known); }
+
+    // Returns false when the interfaces are as they were.
+    bool readInterfaces()
+    {
+        auto interfaces = UpInterfaceAddresses();
+        auto broadcastSource = BroadcastSourceAddress();
+        std::lock_guard lock(mutex);
+        if (SameInterfaces(interfaces, known.interfaces) && broadcastSource == known.broadcastSource)
+            return false;
+        known.interfaces = std::move(interfaces);
+        known.broadcastSource = broadcastSource;
+        publish();
+        return true;
+    }
+
+    void watchInterfaces()
+    {
+        std::unique_lock lock(mutex);
+        while (!changed.wait_for(lock, InterfacePeriod, [&] { return stopping; })) {
+            lock.unlock();
+            const bool moved = readInterfaces();
+            lock.lock();
+            if (moved) {
+                // An address that came or went may be the one the name maps to.
+                nameWanted = true;
+                changed.notify_all();
+            }
+        }
+    }
+
+    void watchName()
+    {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            nameWanted = false;
+            lock.unlock();
+            std::optional<Ipv4> address;
+            if (const auto name = LocalHostName())
+                address = ResolveFirstIpv4(*name);
+            lock.lock();
+            if (!known.nameLookedUp || known.nameAddress != address) {
+                known.nameLookedUp = true;
+                known.nameAddress = address;
+                publish();
+            }
+            changed.notify_all();
+            changed.wait_for(lock, NamePeriod, [&] { return stopping || nameWanted; });
+        }
+        nameThreadDone = true;
+        changed.notify_all();
+    }
+};
+
+HostAddressMonitor::HostAddressMonitor()
+    : state_(std::make_shared<State>())
+{
+    state_->readInterfaces();
+    name_ = std::thread([state = state_] { state->watchName(); });
+    interfaces_ = std::thread([state = state_] { state->watchInterfaces(); });
+    // The hosts file answers at once; give it a moment so the first press can use it.
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return state_->known.nameLookedUp; });
+}
+
+HostAddressMonitor::~HostAddressMonitor()
+{
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->changed.notify_all();
+    const bool nameDone =
+        state_->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return state_->nameThreadDone; });
+    lock.unlock();
+    interfaces_.join();
+    // A lookup that hangs ends on its own later; its thread holds the state it needs.
+    if (nameDone)
+        name_.join();
+    else
+        name_.detach();
+}
+
+HostAddressMonitor::Snapshot HostAddressMonitor::current() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->snapshot;
+}
