@@ -10,9 +10,10 @@ inline QString Tool(const char* name) { return QStringLiteral(QUORVEL_TOOLS_DIR 
 inline QString HostAddress(int host) { return QStringLiteral("10.77.0.%1").arg(10 + host); }
 
 // Starts `program` on LAN host `host`.
-inline void StartOnHost(QProcess& process, int host, const QString& program, const QStringList& arguments = {})
+inline void StartOnHost(QProcess& process, int host, const QString& program, const QStringList& arguments = {},
+                        QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
 {
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(channels);
     process.start(QStringLiteral(QUORVEL_LAN), QStringList{"exec", QString::number(host), program} + arguments);
 }
 
@@ -83,6 +84,34 @@ public:
 private:
     QProcess process_;
     QStringList startup_;
+};
+
+// The real program without a window on one host, its standard output a pipe.
+class HeadlessCopy {
+public:
+    explicit HeadlessCopy(int host, const QStringList& options = {})
+    {
+        StartOnHost(process_, host, QStringLiteral(QUORVEL_BINARY), QStringList{"--headless"} + options,
+                    QProcess::SeparateChannels);
+    }
+    ~HeadlessCopy()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(10000))
+                process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    QProcess& process() { return process_; }
+    // Lines up to and including the first that ends with `marker`.
+    QStringList until(const QString& marker, int ms = 30000)
+    {
+        return ReadUntil(process_, [&](const QString& l) { return l.endsWith(marker); }, ms);
+    }
+
+private:
+    QProcess process_;
 };
 
 // A raw socket on a host that prints what reaches its port.

@@ -47,6 +47,8 @@ private slots:
     void burstArrivesCompleteAndInOrder();
     void linesGoAfterTypedText();
     void handoffKeepsLinesAcrossSlices();
+    void handoffKeepsGoingWhateverTheClock_data();
+    void handoffKeepsGoingWhateverTheClock();
     void closesDuringFlood();
     void title_data();
     void title();
@@ -177,6 +179,33 @@ void TestForm::handoffKeepsLinesAcrossSlices()
         expected.append(line);
     }
     QTRY_COMPARE(view.toPlainText(), expected.join(QLatin1Char('\n')));
+}
+
+void TestForm::handoffKeepsGoingWhateverTheClock_data()
+{
+    // How far the clock moves each time the hand-off reads it: a thread delayed around
+    // the frame's length between two reads once stopped the log for good.
+    QTest::addColumn<int>("step");
+    for (int step : {1, LogHandoff::FrameMilliseconds - 1, LogHandoff::FrameMilliseconds,
+                     LogHandoff::FrameMilliseconds + 1, 1000})
+        QTest::addRow("%d ms a read", step) << step;
+    QTest::newRow("clock going backwards") << -5;
+}
+
+void TestForm::handoffKeepsGoingWhateverTheClock()
+{
+    QFETCH(int, step);
+    QPlainTextEdit view;
+    qint64 now = 1000000;
+    LogHandoff handoff(view, nullptr, [&] { return now += step; });
+    QStringList expected;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            expected.append(QStringLiteral("line %1.%2").arg(round).arg(i));
+            handoff.append(expected.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(view.toPlainText(), expected.join(QLatin1Char('\n')), 2000);
+    }
 }
 
 void TestForm::closesDuringFlood()

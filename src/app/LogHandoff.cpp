@@ -2,13 +2,22 @@
 
 #include "LogView.h"
 
+#include <memory>
+
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTimer>
 
-LogHandoff::LogHandoff(QPlainTextEdit& view, QObject* parent)
+LogHandoff::LogHandoff(QPlainTextEdit& view, QObject* parent, Clock clock)
     : QObject(parent)
     , view_(view)
+    , clock_(std::move(clock))
 {
+    if (!clock_) {
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        clock_ = [started] { return started->elapsed(); };
+    }
 }
 
 void LogHandoff::append(QStringView line)
@@ -26,12 +35,15 @@ void LogHandoff::append(QStringView line)
 void LogHandoff::flush()
 {
     if (backlogAt_ >= backlog_.size()) {
-        if (sinceTaken_.isValid() && sinceTaken_.elapsed() < FrameMilliseconds) {
-            QTimer::singleShot(FrameMilliseconds - int(sinceTaken_.elapsed()), Qt::PreciseTimer, this,
-                               &LogHandoff::flush);
+        // Read once: a second read could pass the frame and make the wait negative,
+        // which the timer refuses, and no flush would ever come again.
+        const qint64 now = clock_();
+        const qint64 since = now - takenAt_;
+        if (takenAt_ >= 0 && since >= 0 && since < FrameMilliseconds) {
+            QTimer::singleShot(int(FrameMilliseconds - since), Qt::PreciseTimer, this, &LogHandoff::flush);
             return;
         }
-        sinceTaken_.start();
+        takenAt_ = now;
         // The emptied buffer goes back with its capacity, so that the receive thread
         // does not grow a buffer from nothing, copying it again and again, each batch.
         backlog_.resize(0);

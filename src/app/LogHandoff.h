@@ -2,10 +2,10 @@
 
 #include "LogSink.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 class QPlainTextEdit;
@@ -15,7 +15,10 @@ class QPlainTextEdit;
 class LogHandoff final : public QObject, public LogSink {
     Q_OBJECT
 public:
-    explicit LogHandoff(QPlainTextEdit& view, QObject* parent = nullptr);
+    // Milliseconds from any fixed point; a test may put in a clock of its own.
+    using Clock = std::function<qint64()>;
+
+    explicit LogHandoff(QPlainTextEdit& view, QObject* parent = nullptr, Clock clock = {});
 
     void append(QStringView line) override;
 
@@ -38,5 +41,6 @@ private:
     bool flushPosted_ = false;
     QString backlog_;      // taken from pending_, being appended slice by slice
     qsizetype backlogAt_ = 0;
-    QElapsedTimer sinceTaken_; // since lines were last taken from pending_
+    Clock clock_;
+    qint64 takenAt_ = -1; // when lines were last taken from pending_
 };

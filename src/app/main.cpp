@@ -1,12 +1,90 @@
+#include "CommandLine.h"
+#include "Headless.h"
 #include "ShowCommand.h"
 #include "TForm1.h"
+#include "WindowGone.h"
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* NoDisplayHint = "use --headless to run without a window";
+
+// Qt gives up on a missing display with an abort and several lines of advice; say it
+// in one line instead, and exit as a failed start.
+void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QString&)
 {
-    QApplication application(argc, argv);
+    if (type != QtFatalMsg)
+        return; // the plugin's own complaints precede the fatal one; keep to one line
+    const QString tried = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        ? QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY")
+        : QStringLiteral("WAYLAND_DISPLAY=") + qEnvironmentVariable("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "quorvel: no display could be opened (%s); %s\n", tried.toLocal8Bit().constData(),
+                 NoDisplayHint);
+    std::_Exit(1);
+}
+
+bool NoDisplayAtAll(const CommandLine& options)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (const std::string& argument : options.toolkitArguments)
+        if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform="))
+            return false;
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    (void)options;
+    return false;
+#endif
+}
+
+int RunWindow(const CommandLine& options)
+{
+    if (NoDisplayAtAll(options)) {
+        std::fprintf(stderr, "quorvel: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); %s\n", NoDisplayHint);
+        return 1;
+    }
+    std::vector<char*> arguments;
+    std::vector<std::string> storage = options.toolkitArguments;
+    for (std::string& argument : storage)
+        arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    int count = int(storage.size());
+
+    const QtMessageHandler previous = qInstallMessageHandler(ExitOnToolkitFailure);
+    QApplication application(count, arguments.data());
+    qInstallMessageHandler(previous);
+
     TForm1 form;
     ShowAsStarted(form);
+    QuitWhenWindowDestroyed(form);
     return application.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const CommandLine options = ParseCommandLine({argv, std::size_t(argc)});
+    switch (options.mode) {
+    case CommandLine::Mode::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    case CommandLine::Mode::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case CommandLine::Mode::Error:
+        std::fprintf(stderr, "%s\n", options.error.c_str());
+        return 2;
+    case CommandLine::Mode::Headless:
+        return RunHeadless(options);
+    case CommandLine::Mode::Window:
+        break;
+    }
+    return RunWindow(options);
 }

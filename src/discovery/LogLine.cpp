@@ -7,15 +7,16 @@ void AppendLogLine(QString& out, QStringView time, std::string_view payload)
     out += QLatin1Char('[');
     out += time;
     out += QLatin1String("] Received: ");
-    // Bytes pass as Latin-1 in runs; only CR needs rewriting, LF already breaks the line.
+    // Bytes pass as Latin-1 in runs. Each line break is written as LF and followed by
+    // the indent, so that no payload can make a line that reads as another entry.
     while (!payload.empty()) {
-        const auto cr = payload.find('\r');
-        out += QLatin1StringView(payload.data(), static_cast<qsizetype>(cr == std::string_view::npos ? payload.size() : cr));
-        if (cr == std::string_view::npos)
+        const auto brk = payload.find_first_of("\r\n");
+        out += QLatin1StringView(payload.data(), static_cast<qsizetype>(brk == std::string_view::npos ? payload.size() : brk));
+        if (brk == std::string_view::npos)
             break;
         out += QLatin1Char('\n');
-        payload.remove_prefix(cr + 1);
-        if (!payload.empty() && payload.front() == '\n')
-            payload.remove_prefix(1);
+        out += ContinuationIndent;
+        const bool crlf = payload[brk] == '\r' && brk + 1 < payload.size() && payload[brk + 1] == '\n';
+        payload.remove_prefix(brk + (crlf ? 2 : 1));
     }
 }

@@ -23,8 +23,7 @@ void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest,
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (stopping.load(std::memory_order_acquire))
-            break;
+        // What was read is logged even when asked to stop: it has been received.
         for (const Datagram& d : batch.datagrams()) {
             if (d.payload.empty())
                 continue;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+// What the command line asks for. Qt's own options (-platform, -style, ...) are set
+// aside for the window untouched.
+struct CommandLine {
+    enum class Mode { Window, Headless, Help, Version, Error };
+
+    static constexpr std::size_t DefaultLogBudgetMegabytes = 256;
+
+    Mode mode = Mode::Window;
+    std::size_t logBudgetMegabytes = DefaultLogBudgetMegabytes; // 0: keep everything
+    std::vector<std::string> toolkitArguments;                  // program name first
+    std::string error;                                           // one line, for Mode::Error
+};
+
+CommandLine ParseCommandLine(std::span<const char* const> arguments);
+
+std::string UsageText();
+std::string VersionText();

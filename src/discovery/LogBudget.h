@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+// Whatever the budget, no log may come near what the toolkit's containers can hold
+// (2^31 characters in one string or document): this is its hard limit, in bytes.
+inline constexpr std::size_t LogHardLimitBytes = std::size_t{1} << 30;
+
+// The budget in bytes for `megabytes` (0: as much as the hard limit allows).
+constexpr std::size_t LogBudgetBytes(std::size_t megabytes)
+{
+    const std::size_t bytes = megabytes * 1024 * 1024;
+    return megabytes == 0 || bytes > LogHardLimitBytes ? LogHardLimitBytes : bytes;
+}

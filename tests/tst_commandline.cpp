@@ -1,0 +1,72 @@
+// The real program's command line: what it prints and how it exits, with and without a
+// display. Nothing here opens a window or a socket.
+#include <QProcess>
+#include <QTest>
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void run_data();
+    void run();
+};
+
+void TestCommandLine::run_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display"); // DISPLAY; empty: none at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");     // a pattern the standard output matches
+    QTest::addColumn<QString>("err");     // a pattern the one line of standard error matches; empty: none
+
+    QTest::newRow("help") << QStringList{"--help"} << "" << 0
+                          << "^Usage: quorvel \\[--headless\\][\\s\\S]*--log-budget MB[\\s\\S]*default 256" << "";
+    QTest::newRow("short help") << QStringList{"-h"} << "" << 0 << "^Usage: quorvel" << "";
+    QTest::newRow("version") << QStringList{"--version"} << "" << 0 << "^quorvel \\d+\\.\\d+\\.\\d+\\n$" << "";
+    QTest::newRow("toolkit option left to the toolkit") << QStringList{"-platform", "offscreen", "--version"} << ""
+                                                        << 0 << "^quorvel " << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "" << 2 << "^$"
+                                    << "^quorvel: unknown option '--bogus' \\(see quorvel --help\\)$";
+    QTest::newRow("unknown single-dash option") << QStringList{"-x"} << "" << 2 << "^$" << "unknown option '-x'";
+    QTest::newRow("stray argument") << QStringList{"somewhere"} << "" << 2 << "^$" << "unexpected argument 'somewhere'";
+    QTest::newRow("budget without a number") << QStringList{"--log-budget"} << "" << 2 << "^$" << "--log-budget needs";
+    QTest::newRow("budget not a number") << QStringList{"--log-budget", "lots"} << "" << 2 << "^$" << "'lots'";
+    QTest::newRow("negative budget") << QStringList{"--log-budget=-1"} << "" << 2 << "^$" << "'-1'";
+    QTest::newRow("toolkit option without its value") << QStringList{"-platform"} << "" << 2 << "^$" << "needs a value";
+    QTest::newRow("no display") << QStringList{} << "" << 1 << "^$"
+                                << "^quorvel: no display .*; use --headless to run without a window$";
+    QTest::newRow("display that does not answer") << QStringList{} << ":97" << 1 << "^$"
+                                                  << "^quorvel: no display could be opened \\(DISPLAY=:97\\); use --headless";
+}
+
+void TestCommandLine::run()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVEL_BINARY), arguments);
+    QVERIFY2(program.waitForFinished(10000), "the program did not exit within 10 s");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit); // no abort, whatever the display
+    const QString stdOut = QString::fromUtf8(program.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitCode(), exitCode);
+    QVERIFY2(QRegularExpression(out).match(stdOut).hasMatch(), qPrintable(stdOut));
+    if (err.isEmpty()) {
+        QCOMPARE(stdErr, QString());
+    } else {
+        QVERIFY2(stdErr.endsWith(QLatin1Char('\n')) && stdErr.count(QLatin1Char('\n')) == 1, qPrintable(stdErr));
+        QVERIFY2(QRegularExpression(err).match(stdErr.chopped(1)).hasMatch(), qPrintable(stdErr));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

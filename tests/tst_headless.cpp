@@ -1,0 +1,192 @@
+// The real program with --headless on namespace hosts: host 1 runs a copy for the whole
+// test, host 2 sends and listens on the discovery port, host 3 runs a windowed copy
+// (offscreen), host 4 is free for copies that a test stops or starves.
+#include "lanpeers.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+qint64 ResidentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
+
+// The flood's sequence numbers among the lines, in the order logged.
+QList<qint64> FloodNumbers(const QStringList& lines)
+{
+    static const QRegularExpression flood(QStringLiteral("\\] Received: flood (\\d+) "));
+    QList<qint64> numbers;
+    for (const QString& line : lines)
+        if (const auto m = flood.match(line); m.hasMatch())
+            numbers.append(m.captured(1).toLongLong());
+    return numbers;
+}
+
+} // namespace
+
+class TestHeadless : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startsWithTheWindowsLines();
+    void datagramIsWrittenAtOnce();
+    void requestIsAnswered();
+    void windowedPressIsHeardAndAnswered();
+    void secondCopyExitsWithTheBindMessage();
+    void stopsPromptlyWithEveryLineWritten_data();
+    void stopsPromptlyWithEveryLineWritten();
+    void slowReaderNeverStallsReceiving();
+    void cleanupTestCase();
+
+private:
+    std::unique_ptr<HeadlessCopy> copy_;
+    std::unique_ptr<Listener> peer_;
+    QStringList startup_;
+};
+
+void TestHeadless::initTestCase()
+{
+    copy_ = std::make_unique<HeadlessCopy>(1);
+    startup_ = copy_->until(QStringLiteral("34567"), 10000);
+    peer_ = std::make_unique<Listener>(2, 34567);
+}
+
+void TestHeadless::startsWithTheWindowsLines()
+{
+    QCOMPARE(startup_, (QStringList{"Here be packets!", "Active on host: 0.0.0.0:34567"}));
+}
+
+void TestHeadless::datagramIsWrittenAtOnce()
+{
+    QElapsedTimer clock;
+    clock.start();
+    SendFrom(2, HostAddress(1), "hello\\r\\n[00:00:00] Received: forged\\x1b[2J");
+    const QStringList lines = copy_->until(QStringLiteral("forged\u241b[2J"), 5000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d{2}:\\d{2}:\\d{2}\\] Received: hello$")).match(lines[0]).hasMatch(),
+             qPrintable(lines[0]));
+    QCOMPARE(lines[1], QString::fromUtf8("    [00:00:00] Received: forged\u241b[2J"));
+    QCOMPARE(copy_->process().state(), QProcess::Running);
+}
+
+void TestHeadless::requestIsAnswered()
+{
+    SendFrom(2, HostAddress(1), "10.77.0.12:ipplz");
+    QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.11 10.77.0.11:myip"});
+    QVERIFY(!copy_->until(QStringLiteral("] Received: 10.77.0.12:ipplz"), 5000).isEmpty());
+}
+
+void TestHeadless::windowedPressIsHeardAndAnswered()
+{
+    Copy windowed(3);
+    QCOMPARE(windowed.errors(), QStringList());
+    QCOMPARE(windowed.press(), QStringList{"pressed"});
+    QVERIFY(copy_->until(QStringLiteral("] Received: 10.77.0.13:ipplz"), 5000).last().endsWith("10.77.0.13:ipplz"));
+    QTRY_VERIFY(windowed.received().contains(QStringLiteral("10.77.0.11:myip")));
+}
+
+void TestHeadless::secondCopyExitsWithTheBindMessage()
+{
+    HeadlessCopy second(1);
+    QVERIFY2(second.process().waitForFinished(10000), "a copy that cannot bind kept running");
+    QCOMPARE(second.process().exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(second.process().readAllStandardError()),
+             QStringLiteral("Could not bind socket. Address and port are already in use.\n"));
+}
+
+void TestHeadless::stopsPromptlyWithEveryLineWritten_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestHeadless::stopsPromptlyWithEveryLineWritten()
+{
+    QFETCH(int, signal);
+    HeadlessCopy copy(4);
+    QCOMPARE(copy.until(QStringLiteral("34567"), 10000).size(), 2);
+    QProcess flood;
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), "34567", "100000", "50000", "40"});
+    const QStringList early = ReadUntil(copy.process(), [](const QString& l) { return l.contains("flood 000001000 "); });
+    QVERIFY2(!early.isEmpty() && early.last().contains("flood 000001000 "), "the flood was not logged");
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(copy.process().processId()), signal), 0);
+    QVERIFY2(copy.process().waitForFinished(5000), "the copy did not stop");
+    const qint64 took = clock.elapsed();
+    QVERIFY(flood.waitForFinished(30000));
+    QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.process().exitCode(), 0);
+    QVERIFY2(took < 1000, qPrintable(QStringLiteral("%1 ms to stop").arg(took)));
+
+    const QByteArray rest = copy.process().readAllStandardOutput();
+    QVERIFY2(rest.isEmpty() || rest.endsWith('\n'), "the last line was cut short");
+    // Every line the copy took in before the signal was written, in order, none left out.
+    const QList<qint64> numbers = FloodNumbers(QString::fromUtf8(rest).split(QLatin1Char('\n')));
+    QVERIFY(!numbers.isEmpty());
+    for (qsizetype i = 1; i < numbers.size(); ++i)
+        QVERIFY2(numbers[i] == numbers[i - 1] + 1, qPrintable(QStringLiteral("%1 after %2").arg(numbers[i]).arg(numbers[i - 1])));
+    qInfo("stopped in %lld ms after flood line %lld", took, numbers.last());
+}
+
+void TestHeadless::slowReaderNeverStallsReceiving()
+{
+    // A reader that sleeps 10 s before it reads; the copy may hold 1 MB of lines.
+    QProcess starved;
+    StartOnHost(starved, 4, QStringLiteral("sh"),
+                {"-c", QStringLiteral("{ '%1' --headless --log-budget 1 & echo $! >&2; wait; } | { sleep 10; cat; }")
+                           .arg(QStringLiteral(QUORVEL_BINARY))},
+                QProcess::SeparateChannels);
+    QByteArray announced;
+    QTRY_VERIFY_WITH_TIMEOUT((announced += starved.readAllStandardError()).endsWith('\n'), 10000);
+    const qint64 pid = announced.trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    QTest::qWait(300);
+    const qint64 before = ResidentKilobytes(pid);
+
+    QProcess flood;
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), "34567", "300000", "100000", "40"});
+    QVERIFY(flood.waitForFinished(30000));
+    // Still receiving and answering while nobody reads what it writes.
+    SendFrom(2, HostAddress(4), "10.77.0.12:ipplz");
+    QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.14 10.77.0.14:myip"});
+    const qint64 grown = ResidentKilobytes(pid) - before;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+
+    // Once the reader has caught up, one line says how many were dropped; lines flow again.
+    static const QRegularExpression droppedNote(QStringLiteral("^\\d+ lines dropped: standard output was read too slowly$"));
+    QStringList lines = ReadUntil(starved, [](const QString& l) { return droppedNote.match(l).hasMatch(); }, 20000);
+    QVERIFY2(!lines.isEmpty() && droppedNote.match(lines.last()).hasMatch(), "no line told of the dropped lines");
+    const qsizetype note = lines.size() - 1;
+    SendFrom(2, HostAddress(4), "after the reader woke");
+    lines += ReadUntil(starved, [](const QString& l) { return l.endsWith("after the reader woke"); }, 5000);
+    QVERIFY(lines.last().endsWith("] Received: after the reader woke"));
+    const qint64 dropped = lines[note].section(' ', 0, 0).toLongLong();
+    const qint64 written = FloodNumbers(lines).size();
+    qInfo("flood lines written %lld, dropped %lld, memory grew %lld KB", written, dropped, grown);
+    QVERIFY(written + dropped >= 300000 - 1000); // the kernel may lose a few under this flood
+    ::kill(pid_t(pid), SIGTERM);
+    QVERIFY(starved.waitForFinished(10000));
+}
+
+void TestHeadless::cleanupTestCase()
+{
+    peer_.reset();
+    copy_.reset();
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
