@@ -14,10 +14,31 @@ appstreamcli validate --no-net --pedantic "$src/packaging/$id.metainfo.xml"
 
 cmake --install "$build" --prefix "$work/stage" >/dev/null
 for file in bin/quorvel share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-            share/icons/hicolor/scalable/apps/$id.svg; do
+            share/icons/hicolor/scalable/apps/$id.svg share/man/man1/quorvel.1.gz lib/systemd/system/quorvel.service; do
   [ -f "$work/stage/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 [ -x "$work/stage/bin/quorvel" ] || { echo "bin/quorvel is not executable" >&2; exit 1; }
+
+# The manual page reads without warnings and says what a user must know.
+warnings=$(MANWIDTH=80 man --warnings -l "$work/stage/share/man/man1/quorvel.1.gz" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "the manual page has warnings: $warnings" >&2; exit 1; }
+page=$(MANWIDTH=200 man -l "$work/stage/share/man/man1/quorvel.1.gz" 2>/dev/null)
+for section in SYNOPSIS OPTIONS FILES "EXIT STATUS" EXAMPLES --headless --log-budget --help --version \
+               34567 ipplz myip "systemctl enable"; do
+  grep -q -- "$section" <<<"$page" || { echo "the manual page does not mention $section" >&2; exit 1; }
+done
+
+# The service: clean to systemd, and hardened as a network-facing daemon should be.
+unit=$work/unit/quorvel.service
+mkdir -p "$work/unit"
+sed "s#/usr/bin/quorvel#$work/stage/bin/quorvel#" "$work/stage/lib/systemd/system/quorvel.service" >"$unit"
+MANPATH=$work/stage/share/man SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$unit"
+exposure=$(systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/.*Overall exposure level for quorvel.service: \([0-9.]*\) \([A-Z]*\).*/\1 \2/p')
+echo "service exposure: $exposure"
+case "${exposure#* }" in
+  SAFE|OK) ;;
+  *) echo "the service is exposed: ${exposure:-no score}" >&2; exit 1 ;;
+esac
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/*.deb)
@@ -33,3 +54,13 @@ status=0
 QT_QPA_PLATFORM=offscreen timeout 1 "$work/root/usr/bin/quorvel" || status=$?
 [ "$status" -eq 124 ] || { echo "the unpacked program exited with $status" >&2; exit 1; }
 echo "the unpacked program started and ran"
+
+# Headless, it needs no display and loads no platform plugin.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_DEBUG_PLUGINS=1 \
+  timeout 1 "$work/root/usr/bin/quorvel" --headless >"$work/headless.out" 2>"$work/headless.err" || status=$?
+[ "$status" -eq 124 ] || { echo "the unpacked program exited with $status headless" >&2; cat "$work/headless.err" >&2; exit 1; }
+if grep -qi 'platforms' "$work/headless.err"; then echo "headless, a platform plugin was looked for" >&2; exit 1; fi
+[ "$(head -2 "$work/headless.out")" = "Here be packets!
+Active on host: 0.0.0.0:34567" ] || { echo "headless start-up lines are wrong" >&2; cat "$work/headless.out" >&2; exit 1; }
+echo "the unpacked program ran headless without a display"
