@@ -117,9 +117,11 @@ private:
 // A raw socket on a host that prints what reaches its port.
 class Listener {
 public:
-    Listener(int host, int port)
+    // With `destination`, each line tells the address the datagram was sent to as well.
+    Listener(int host, int port, bool destination = false)
     {
-        StartOnHost(process_, host, Tool("udptool"), {"listen", QString::number(port)});
+        StartOnHost(process_, host, Tool("udptool"),
+                    QStringList{"listen", QString::number(port)} + (destination ? QStringList{"--destination"} : QStringList{}));
         ReadUntil(process_, [](const QString& l) { return l == QLatin1String("listening"); });
     }
     ~Listener()
@@ -134,6 +136,14 @@ public:
         seen_ += lines;
         return lines;
     }
+    // What arrived since the last call, waiting `ms` for more.
+    QStringList fresh(int ms)
+    {
+        const qsizetype from = taken_;
+        const QStringList all = drain(ms);
+        taken_ = all.size();
+        return all.mid(from);
+    }
     // What arrived so far, waiting `ms` for more.
     QStringList drain(int ms)
     {
@@ -147,6 +157,7 @@ public:
 private:
     QProcess process_;
     QStringList seen_;
+    qsizetype taken_ = 0;
 };
 
 // Sends one payload (udptool escapes) from a host.

@@ -7,25 +7,17 @@
 
 namespace {
 
-bool IsOwnAddress(const HostAddresses& host, Ipv4 address)
-{
-    return std::any_of(host.interfaces.begin(), host.interfaces.end(),
-                       [&](const InterfaceAddress& i) { return i.address == address; });
-}
-
-// This host's address as seen from `via`'s segment. The host name's address wins where
-// it belongs to that interface; where it belongs elsewhere on this host (loopback, a
-// tunnel, another segment) nobody on this segment could use it, so the interface's own
-// address stands in. A name that maps nowhere local, or to nothing, is kept as it is.
+// This host's address as seen from `via`'s segment: the host name's address where it
+// belongs to that interface, otherwise the interface's own. A name that maps to
+// loopback, a tunnel, another segment, an old address or nothing names an address
+// nobody on this segment could answer.
 std::string AddressOn(const HostAddresses& host, const InterfaceAddress& via)
 {
-    if (!host.nameAddress)
-        return host.nameLookedUp ? std::string() : via.address.toString();
-    const Ipv4 name = *host.nameAddress;
-    const bool onVia = std::any_of(host.interfaces.begin(), host.interfaces.end(),
-                                   [&](const InterfaceAddress& i) { return i.index == via.index && i.address == name; });
-    if (onVia || !(name.isLoopback() || IsOwnAddress(host, name)))
-        return name.toString();
+    if (host.nameAddress &&
+        std::any_of(host.interfaces.begin(), host.interfaces.end(), [&](const InterfaceAddress& i) {
+            return i.index == via.index && i.address == *host.nameAddress;
+        }))
+        return host.nameAddress->toString();
     return via.address.toString();
 }
 

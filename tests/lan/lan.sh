@@ -2,13 +2,20 @@
 # A LAN of network-namespace hosts on one bridge, for tests that cross a network.
 #
 #   lan.sh N COMMAND...        build hosts 1..N, run COMMAND beside them, tear down
-#   lan.sh exec I COMMAND...   (from inside COMMAND) run COMMAND on host I
-#   lan.sh unplug I            (from inside COMMAND) remove host I's eth0
-#   lan.sh plug I              (from inside COMMAND) give host I its eth0 back
+# and from inside COMMAND:
+#   lan.sh exec I COMMAND...   run COMMAND on host I
+#   lan.sh unplug I [S]        remove host I's interface on segment S (default 0)
+#   lan.sh plug I              give host I its eth0 back, with the default route
+#   lan.sh join I S            put host I on segment S too, as ethS at 10.(77+S).0.(10+I)/24
+#   lan.sh tun I TUNHOLD       give host I a tun0 with a carrier, as a running VPN's has,
+#                              held open by the TUNHOLD tool (tests/tools/tunhold.c), at
+#                              10.99.0.(10+I) (its peer 10.99.0.1); routes stay
+#   lan.sh route I DEV         send host I's default route into DEV
 #
-# Host I has eth0 at 10.77.0.(10+I)/24 with the default route through it, host name
-# hostI, and its own /etc/hosts, /etc/resolv.conf and /etc/nsswitch.conf, writable
-# from inside the host. N may be 0: COMMAND then runs alone with loopback only.
+# Segment S is one bridge, lanS, for 10.(77+S).0.0/24. Host I starts on segment 0 with
+# eth0 at 10.77.0.(10+I)/24 and the default route through it, host name hostI, and its
+# own /etc/hosts, /etc/resolv.conf and /etc/nsswitch.conf, writable from inside the
+# host. N may be 0: COMMAND then runs alone with loopback only.
 # Everything lives in namespaces made here, under a PID namespace whose end ends every
 # host: nothing is left in the machine's own namespaces on any exit path.
 # Exits 77 (skipped) with a reason when namespaces cannot be made.
@@ -21,22 +28,50 @@ if [ "${1:-}" = exec ]; then
   exec nsenter --target "$(cat "$LAN_DIR/host$host.pid")" --net --uts --mount --wd="$PWD" -- "$@"
 fi
 
-# Wires host $1 (namespaces held by process $2) to the bridge.
+# Waits up to 10 s for a condition; fails with what did not happen.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 1 1000); do
+    "$@" && return 0
+    sleep 0.01
+  done
+  echo "lan.sh: gave up after 10 s waiting for $what" >&2
+  exit 1
+}
+
+# The bridge side of host $1's interface on segment $2.
+bridge_end() { if [ "$2" -eq 0 ]; then echo "veth$1"; else echo "veth$1.$2"; fi; }
+
+# Wires host $1 (namespaces held by process $2) to segment $3, its bridge made on demand.
 plug() {
-  local i=$1 pid=$2
+  local i=$1 pid=$2 segment=${3:-0} end
+  end=$(bridge_end "$i" "$segment")
+  ip link show "lan$segment" >/dev/null 2>&1 || { ip link add "lan$segment" type bridge && ip link set "lan$segment" up; }
   # A fixed MAC address, so that neighbours' caches stay right across unplug and plug.
-  ip link add "veth$i" type veth peer name eth0 address "$(printf '02:77:00:00:%02x:%02x' $((i / 256)) $((i % 256)))" netns "$pid"
-  ip link set "veth$i" master lan0 up
+  ip link add "$end" type veth peer name "eth$segment" \
+    address "$(printf '02:%02x:00:00:%02x:%02x' $((77 + segment)) $((i / 256)) $((i % 256)))" netns "$pid"
+  ip link set "$end" master "lan$segment" up
   nsenter --target "$pid" --net -- sh -ec "
-    ip addr add 10.77.0.$((10 + i))/24 dev eth0
-    ip link set eth0 up
-    ip route add default dev eth0
+    ip addr add 10.$((77 + segment)).0.$((10 + i))/24 dev eth$segment
+    ip link set eth$segment up
   "
 }
 
+host_pid() { cat "$LAN_DIR/host$1.pid"; }
+in_host() { local i=$1; shift; nsenter --target "$(host_pid "$i")" --net -- "$@"; }
+
 case "${1:-}" in
-  plug) plug "$2" "$(cat "$LAN_DIR/host$2.pid")"; exit ;;
-  unplug) ip link del "veth$2"; exit ;;
+  plug) plug "$2" "$(host_pid "$2")" 0; in_host "$2" ip route replace default dev eth0; exit ;;
+  unplug) ip link del "$(bridge_end "$2" "${3:-0}")"; exit ;;
+  join) plug "$2" "$(host_pid "$2")" "$3"; exit ;;
+  route) in_host "$2" ip route replace default dev "$3"; exit ;;
+  tun)
+    # The holder lives as long as the LAN; its first line says the interface exists.
+    "$self" exec "$2" "$3" tun0 >"$LAN_DIR/tun$2.out" 2>&1 &
+    wait_for "host $2's tun0" grep -q ready "$LAN_DIR/tun$2.out"
+    in_host "$2" sh -ec "ip addr add 10.99.0.$((10 + $2)) peer 10.99.0.1 dev tun0; ip link set tun0 up"
+    exit ;;
 esac
 
 hosts=$1
@@ -64,8 +99,6 @@ fi
 # Inside the world: build the bridge and the hosts.
 export LAN_DIR LAN_HOSTS=$hosts LAN="$self"
 ip link set lo up
-ip link add lan0 type bridge
-ip link set lan0 up
 
 {
   echo "127.0.0.1 localhost"
@@ -77,15 +110,18 @@ for i in $(seq 1 "$hosts"); do
   pid=$!
   echo "$pid" >"$LAN_DIR/host$i.pid"
   # unshare execs sleep once its namespaces exist; wait for that before using them.
-  until [ "$(readlink "/proc/$pid/ns/net")" != "$(readlink /proc/self/ns/net)" ]; do sleep 0.01; done
-  until [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$(command -v sleep)")" ]; do sleep 0.01; done
+  in_own_namespace() { [ "$(readlink "/proc/$pid/ns/net")" != "$(readlink /proc/self/ns/net)" ]; }
+  runs_sleep() { [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$(command -v sleep)")" ]; }
+  wait_for "host $i's namespaces" in_own_namespace
+  wait_for "host $i's holder to start" runs_sleep
 
   cp "$LAN_DIR/hosts.all" "$LAN_DIR/host$i.hosts"
   # A resolver that refuses at once, so unknown names fail fast.
   printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$LAN_DIR/host$i.resolv"
   echo "hosts: files dns" >"$LAN_DIR/host$i.nsswitch"
 
-  plug "$i" "$pid"
+  plug "$i" "$pid" 0
+  in_host "$i" ip route add default dev eth0
   nsenter --target "$pid" --net --uts --mount -- sh -ec "
     ip link set lo up
     hostname host$i

@@ -1,8 +1,9 @@
 // A raw UDP peer for tests and benchmarks.
 //   udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [PAYLOAD]
 //       PAYLOAD takes \r \n \0 \\ and \xHH; --size pads it with 'x' (or cuts it) to N bytes.
-//   udptool listen PORT
-//       prints "SOURCE PAYLOAD" per datagram (payload escaped as above), flushed, until killed.
+//   udptool listen PORT [--destination]
+//       prints "SOURCE PAYLOAD" per datagram (payload escaped as above), flushed, until killed;
+//       with --destination, "SOURCE DESTINATION PAYLOAD", the address the datagram was sent to.
 #include "Ipv4.h"
 #include "SocketApi.h"
 
@@ -52,7 +53,7 @@ std::string Escape(std::string_view bytes)
 int Usage()
 {
     std::fprintf(stderr, "usage: udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [PAYLOAD]\n"
-                         "       udptool listen PORT\n");
+                         "       udptool listen PORT [--destination]\n");
     return 2;
 }
 
@@ -96,7 +97,10 @@ int Listen(int argc, char** argv)
 {
     if (argc < 3)
         return Usage();
+    const bool showDestination = argc > 3 && std::strcmp(argv[3], "--destination") == 0;
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     const sockaddr_in at = ToSockaddr(AnyAddress, static_cast<std::uint16_t>(std::atoi(argv[2])));
     if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
         std::perror("bind");
@@ -107,11 +111,27 @@ int Listen(int argc, char** argv)
     static char buffer[65536];
     for (;;) {
         sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const auto n = ::recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        iovec data{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const auto n = ::recvmsg(s, &message, 0);
         if (n < 0)
             continue;
-        std::printf("%s %s\n", FromSockaddr(from).toString().c_str(),
+        std::string destination;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                destination = Ipv4{ntohl(info.ipi_addr.s_addr)}.toString() + " ";
+            }
+        }
+        std::printf("%s %s%s\n", FromSockaddr(from).toString().c_str(), showDestination ? destination.c_str() : "",
                     Escape(std::string_view(buffer, static_cast<std::size_t>(n))).c_str());
         std::fflush(stdout);
     }

@@ -1,0 +1,189 @@
+// A host on two segments, as a laptop on Wi-Fi and Ethernet or a server with two NICs
+// is, with a VPN's tunnel beside them. Host 1 sits on segment A (10.77.0.0/24, eth0)
+// and B (10.78.0.0/24, eth1), has a tun0 with a carrier, and its host name maps to
+// 127.0.1.1 as on Debian. Copies of the program run on host 2 (A only) and host 3
+// (B only); raw peers listen on host 4 (A) and host 5 (B).
+#include "lanpeers.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+const QString Lan = QStringLiteral(QUORVEL_LAN);
+
+void RunLan(const QStringList& arguments)
+{
+    QCOMPARE(QProcess::execute(Lan, arguments), 0);
+}
+
+void WriteHostFile(int host, const char* name, const QByteArray& text)
+{
+    QFile file(QStringLiteral("%1/host%2.%3").arg(qEnvironmentVariable("LAN_DIR")).arg(host).arg(QLatin1String(name)));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+const QByteArray Hosts = "127.0.0.1 localhost\n127.0.1.1 host1\n10.77.0.12 host2\n10.78.0.13 host3\n";
+const QByteArray Resolver = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+
+QStringList Requests(const QStringList& lines) { return lines.filter(QStringLiteral(":ipplz")); }
+
+} // namespace
+
+class TestSegments : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everySegmentHearsAndIsAnswered_data();
+    void everySegmentHearsAndIsAnswered();
+    void hungResolverHoldsUpNothing();
+    void addressChangeIsPickedUp();
+    void cleanupTestCase();
+
+private:
+    void setSegments(bool onB, const QString& route);
+
+    bool onB_ = false;
+    std::unique_ptr<Copy> copies_[4];
+    std::unique_ptr<Listener> onAListener_;
+    std::unique_ptr<Listener> onBListener_;
+};
+
+void TestSegments::initTestCase()
+{
+    RunLan({"join", "3", "1"});
+    RunLan({"unplug", "3"});
+    RunLan({"join", "5", "1"});
+    RunLan({"unplug", "5"});
+    RunLan({"tun", "1", Tool("tunhold")});
+    WriteHostFile(1, "hosts", Hosts);
+    copies_[2] = std::make_unique<Copy>(2);
+    copies_[3] = std::make_unique<Copy>(3);
+    QCOMPARE(copies_[2]->errors(), QStringList());
+    QCOMPARE(copies_[3]->errors(), QStringList());
+    onAListener_ = std::make_unique<Listener>(4, 34567, true);
+    onBListener_ = std::make_unique<Listener>(5, 34567, true);
+}
+
+void TestSegments::setSegments(bool onB, const QString& route)
+{
+    if (onB && !onB_)
+        RunLan({"join", "1", "1"});
+    if (!onB && onB_)
+        RunLan({"unplug", "1", "1"});
+    onB_ = onB;
+    RunLan({"route", "1", route});
+}
+
+void TestSegments::everySegmentHearsAndIsAnswered_data()
+{
+    QTest::addColumn<bool>("onB");
+    QTest::addColumn<QString>("route"); // host 1's default route
+    QTest::newRow("default route on A") << true << "eth0";
+    QTest::newRow("default route in the tunnel") << true << "tun0";
+    QTest::newRow("default route on B") << true << "eth1";
+    // One segment: the wire is as it always was.
+    QTest::newRow("one segment only") << false << "eth0";
+    QTest::newRow("one segment, default route in the tunnel") << false << "tun0";
+}
+
+void TestSegments::everySegmentHearsAndIsAnswered()
+{
+    QFETCH(bool, onB);
+    QFETCH(QString, route);
+    setSegments(onB, route);
+    onAListener_->fresh(0);
+    onBListener_->fresh(0);
+
+    Copy asker(1);
+    QCOMPARE(asker.errors(), QStringList());
+    QCOMPARE(asker.press(), QStringList{"pressed"});
+
+    // Each segment hears one request, sent to 255.255.255.255 and naming host 1's address there.
+    QStringList answers{"10.77.0.11:myip", "10.77.0.12:myip"};
+    if (onB)
+        answers << "10.78.0.11:myip" << "10.78.0.13:myip";
+    QTRY_COMPARE_WITH_TIMEOUT(asker.received().filter(":myip").size(), answers.size(), 10000);
+    QCOMPARE(Requests(onAListener_->fresh(300)), QStringList{"10.77.0.11 255.255.255.255 10.77.0.11:ipplz"});
+    QCOMPARE(Requests(onBListener_->fresh(0)), onB ? QStringList{"10.78.0.11 255.255.255.255 10.78.0.11:ipplz"} : QStringList());
+
+    // Host 1 hears its own requests and every answer, from both segments.
+    QStringList heard = asker.received();
+    std::sort(heard.begin(), heard.end());
+    QStringList expected = answers + QStringList{"10.77.0.11:ipplz"};
+    if (onB)
+        expected << "10.78.0.11:ipplz";
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(heard, expected);
+
+    // An asker on each segment is answered with host 1's address on that segment.
+    SendFrom(4, "10.77.0.11", "10.77.0.14:ipplz");
+    QCOMPARE(onAListener_->until(":myip").filter(":myip"), QStringList{"10.77.0.11 10.77.0.14 10.77.0.11:myip"});
+    if (onB) {
+        SendFrom(5, "10.78.0.11", "10.78.0.15:ipplz");
+        QCOMPARE(onBListener_->until(":myip").filter(":myip"), QStringList{"10.78.0.11 10.78.0.15 10.78.0.11:myip"});
+    }
+}
+
+void TestSegments::hungResolverHoldsUpNothing()
+{
+    // Host 1's own name is in no hosts file, and its name server swallows every query.
+    setSegments(true, "eth0");
+    Listener blackHole(1, 53);
+    WriteHostFile(1, "hosts", "127.0.0.1 localhost\n");
+    WriteHostFile(1, "resolv", "nameserver 127.0.0.1\noptions timeout:30 attempts:3\n");
+    onAListener_->fresh(0);
+
+    Copy copy(1);
+    QCOMPARE(copy.errors(), QStringList());
+    QTRY_VERIFY(!blackHole.drain(0).isEmpty()); // its look-up has begun, and hangs
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(copy.press(), QStringList{"pressed"});
+    QTRY_VERIFY_WITH_TIMEOUT(copy.received().contains("10.77.0.11:ipplz"), 1000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+    SendFrom(4, "10.77.0.11", "10.77.0.14:ipplz burst", {"--count", "50"});
+    SendFrom(4, "10.77.0.11", "probe");
+    clock.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(copy.received().contains("probe"), 1000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(copy.received().filter("burst").size(), 50);
+    // Answers still go out, naming the address on the asker's segment.
+    QVERIFY(onAListener_->until(":myip").contains("10.77.0.11 10.77.0.14 10.77.0.11:myip"));
+
+    WriteHostFile(1, "hosts", Hosts);
+    WriteHostFile(1, "resolv", Resolver);
+}
+
+void TestSegments::addressChangeIsPickedUp()
+{
+    setSegments(true, "eth0");
+    Copy copy(1);
+    QCOMPARE(copy.errors(), QStringList());
+    RunLan({"exec", "1", "sh", "-c", "ip addr del 10.77.0.11/24 dev eth0 && ip addr add 10.77.0.21/24 dev eth0"});
+    QTest::qWait(2500); // a DHCP renewal, seen within a few seconds
+    onAListener_->fresh(0);
+    QCOMPARE(copy.press(), QStringList{"pressed"});
+    QStringList heard;
+    QTRY_VERIFY2(!Requests(heard += onAListener_->fresh(100)).isEmpty(), qPrintable(copy.log().join('\n')));
+    QCOMPARE(Requests(heard), QStringList{"10.77.0.21 255.255.255.255 10.77.0.21:ipplz"});
+    SendFrom(4, "10.77.0.21", "10.77.0.14:ipplz");
+    QVERIFY(onAListener_->until(":myip").contains("10.77.0.21 10.77.0.14 10.77.0.21:myip"));
+    RunLan({"exec", "1", "sh", "-c", "ip addr del 10.77.0.21/24 dev eth0 && ip addr add 10.77.0.11/24 dev eth0"});
+}
+
+void TestSegments::cleanupTestCase()
+{
+    onAListener_.reset();
+    onBListener_.reset();
+    for (auto& copy : copies_)
+        copy.reset();
+}
+
+QTEST_GUILESS_MAIN(TestSegments)
+#include "tst_segments.moc"
