@@ -38,6 +38,26 @@ settled_count() {
   echo $((now - 2))
 }
 
+# --- a headless copy on host 1, its standard output to a file -------------------
+start_headless() {
+  "$LAN" exec 1 "$build/src/app/quorvel" --headless </dev/null >"$work/headless.out" 2>/dev/null &
+  HEADLESS_PID=$!
+  until [ "$(wc -l <"$work/headless.out")" -ge 2 ]; do sleep 0.05; done
+}
+stop_headless() { kill -TERM "$HEADLESS_PID"; wait "$HEADLESS_PID" 2>/dev/null || true; }
+# Waits until the file stops growing for a second; prints its data lines.
+headless_count() {
+  local last=-1 now
+  while now=$(wc -l <"$work/headless.out"); [ "$now" != "$last" ]; do last=$now; sleep 1; done
+  echo $((now - 2))
+}
+headless_share() { # count rate
+  start_headless
+  flood "$1" "$2" "$Size" >/dev/null
+  headless_count
+  stop_headless
+}
+
 # --- anchors ---------------------------------------------------------------------
 bare_share() { # count rate
   coproc BARE { on 1 "$bench/bare_receiver" "$Port" 1000; }
@@ -84,9 +104,11 @@ only P1 && for rate in 100000 200000; do
   bare=$(bare_share $n $rate)
   socat=$(socat_share $n $rate)
   read -r logged lag reached < <(program_share $n $rate)
+  headless=$(headless_share $n $rate)
   echo "(flood asked for $rate/s, reached $reached/s)" >&2
   row "P1 logged at $((rate / 1000))k/s, vs bare receiver" "$logged/$n" "$bare/$n" "$(ratio "$logged" "$bare")" "≥ 0.8"
   row "P1 logged at $((rate / 1000))k/s, vs socat" "$logged/$n" "$socat/$n" "$(ratio "$logged" "$socat")" "≥ 4"
+  row "P1 headless logged at $((rate / 1000))k/s, vs the window" "$headless/$n" "$logged/$n" "$(ratio "$headless" "$logged")" "≥ 1"
   [ $rate = 200000 ] && row "P5 event-loop lag p99/max, flood and catch-up" "$lag ms" "-" "-" "≤ 50 ms"
 done
 
@@ -116,10 +138,25 @@ start_copy
 read -r p50 p99 answered < <(latency)
 read -r pf50 pf99 fanswered < <(under_flood)
 stop_copy
+
+start_headless
+read -r h50 h99 _ < <(latency)
+read -r hf50 hf99 _ < <(under_flood)
+stop_headless
+
+# The same copy on a host with a second segment: one more interface to choose among.
+"$LAN" join 1 1
+start_copy
+read -r s50 s99 _ < <(latency)
+stop_copy
+"$LAN" unplug 1 1
 row "P3 latency p50 idle (µs)" "$p50" "$r50" "$(ratio "$p50" "$r50")" "≤ 2"
 row "P3 latency p99 idle (µs)" "$p99" "$r99" "$(ratio "$p99" "$r99")" "≤ 2"
 row "P3 latency p50 under 100k/s flood (µs)" "$pf50" "$rf50" "$(ratio "$pf50" "$rf50")" "≤ 10"
 row "P3 latency p99 under 100k/s flood (µs)" "$pf99" "$rf99" "$(ratio "$pf99" "$rf99")" "≤ 10"
+row "P3 headless latency p50/p99 idle (µs), vs the window" "$h50/$h99" "$p50/$p99" "$(ratio "$h99" "$p99")" "≤ 1"
+row "P3 headless latency p50/p99 under 100k/s flood (µs), vs the window" "$hf50/$hf99" "$pf50/$pf99" "$(ratio "$hf99" "$pf99")" "≤ 1"
+row "P3 latency p50/p99 idle on two segments (µs), vs one" "$s50/$s99" "$p50/$p99" "$(ratio "$s99" "$p99")" "≤ 1.2"
 echo "(answers received: idle $answered/2000, under flood $fanswered/2000)" >&2
 fi
 

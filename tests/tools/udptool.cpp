@@ -1,6 +1,7 @@
 // A raw UDP peer for tests and benchmarks.
-//   udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [PAYLOAD]
-//       PAYLOAD takes \r \n \0 \\ and \xHH; --size pads it with 'x' (or cuts it) to N bytes.
+//   udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [--sequence] [PAYLOAD]
+//       PAYLOAD takes \r \n \0 \\ and \xHH; --size pads it with 'x' (or cuts it) to N bytes;
+//       --sequence puts each datagram's number (0, 1, ...) where PAYLOAD has "#".
 //   udptool listen PORT [--destination]
 //       prints "SOURCE PAYLOAD" per datagram (payload escaped as above), flushed, until killed;
 //       with --destination, "SOURCE DESTINATION PAYLOAD", the address the datagram was sent to.
@@ -52,7 +53,7 @@ std::string Escape(std::string_view bytes)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [PAYLOAD]\n"
+    std::fprintf(stderr, "usage: udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [--sequence] [PAYLOAD]\n"
                          "       udptool listen PORT [--destination]\n");
     return 2;
 }
@@ -68,12 +69,14 @@ int Send(int argc, char** argv)
     long count = 1;
     long size = -1;
     bool broadcast = false;
+    bool sequence = false;
     std::string payload;
     for (int i = 4; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--count" && i + 1 < argc) count = std::atol(argv[++i]);
         else if (arg == "--size" && i + 1 < argc) size = std::atol(argv[++i]);
         else if (arg == "--broadcast") broadcast = true;
+        else if (arg == "--sequence") sequence = true;
         else payload = Unescape(arg);
     }
     if (size >= 0)
@@ -83,8 +86,12 @@ int Send(int argc, char** argv)
     if (broadcast)
         ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     const sockaddr_in to = ToSockaddr(*address, port);
+    const std::size_t mark = payload.find('#');
     for (long i = 0; i < count; ++i) {
-        if (::sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+        std::string numbered = payload;
+        if (sequence && mark != std::string::npos)
+            numbered.replace(mark, 1, std::to_string(i));
+        if (::sendto(s, numbered.data(), numbered.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
             if (errno == ENOBUFS || errno == EAGAIN) { --i; continue; }
             std::perror("sendto");
             return 1;

@@ -1,0 +1,121 @@
+// Which address a request or an answer names, from one picture of the host: a laptop
+// with two segments, a VPN tunnel and an idle container bridge.
+#include "OwnAddress.h"
+
+#include <QTest>
+
+namespace {
+
+Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
+
+InterfaceAddress Interface(const char* address, const char* netmask, unsigned index, bool broadcast = true,
+                           bool running = true, bool loopback = false)
+{
+    InterfaceAddress i{Ip(address), Ip(netmask), loopback};
+    i.index = index;
+    i.broadcast = broadcast;
+    i.running = running;
+    return i;
+}
+
+const std::vector<InterfaceAddress> Laptop = {
+    Interface("127.0.0.1", "255.0.0.0", 1, false, true, true),
+    Interface("10.77.0.11", "255.255.255.0", 2),          // eth0
+    Interface("10.78.0.11", "255.255.255.0", 3),          // wlan0
+    Interface("10.99.0.11", "255.255.255.255", 4, false), // tun0
+    Interface("172.17.0.1", "255.255.0.0", 5, true, false), // docker0, no carrier
+    Interface("10.77.5.5", "255.255.255.0", 2),           // a second address on eth0
+};
+
+HostAddresses Host(std::optional<Ipv4> name, std::vector<InterfaceAddress> interfaces = Laptop, bool lookedUp = true)
+{
+    HostAddresses host;
+    host.interfaces = std::move(interfaces);
+    host.nameLookedUp = lookedUp;
+    host.nameAddress = name;
+    host.broadcastSource = Ip("10.99.0.11"); // the default route goes into the tunnel
+    return host;
+}
+
+QStringList Legs(const HostAddresses& host)
+{
+    QStringList legs;
+    for (const auto& leg : RequestLegs(host))
+        legs << QStringLiteral("%1 via %2/%3").arg(QString::fromStdString(leg.text),
+                                                   QString::fromStdString(leg.via.address.toString()))
+                    .arg(leg.via.index);
+    return legs;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(HostAddresses)
+
+class TestOwnAddress : public QObject {
+    Q_OBJECT
+private slots:
+    void requests_data();
+    void requests();
+    void answers_data();
+    void answers();
+};
+
+void TestOwnAddress::requests_data()
+{
+    QTest::addColumn<HostAddresses>("host");
+    QTest::addColumn<QStringList>("legs");
+
+    const QStringList both{"10.77.0.11:ipplz via 10.77.0.11/2", "10.78.0.11:ipplz via 10.78.0.11/3"};
+    QTest::newRow("name on a segment") << Host(Ip("10.77.0.11")) << both;
+    QTest::newRow("name on loopback, as Debian has it") << Host(Ip("127.0.1.1")) << both;
+    QTest::newRow("name on the tunnel") << Host(Ip("10.99.0.11")) << both;
+    QTest::newRow("name on an old address") << Host(Ip("10.77.0.99")) << both;
+    QTest::newRow("name not found") << Host(std::nullopt) << both;
+    QTest::newRow("name not looked up yet") << Host(std::nullopt, Laptop, false) << both;
+    QTest::newRow("name is a second address of a segment")
+        << Host(Ip("10.77.5.5")) << QStringList{"10.77.5.5:ipplz via 10.77.5.5/2", "10.78.0.11:ipplz via 10.78.0.11/3"};
+    QTest::newRow("one segment: one request")
+        << Host(Ip("10.77.0.11"), {Laptop[0], Laptop[1], Laptop[3]}) << QStringList{"10.77.0.11:ipplz via 10.77.0.11/2"};
+    QTest::newRow("only loopback and a tunnel: none") << Host(Ip("10.77.0.11"), {Laptop[0], Laptop[3]}) << QStringList();
+}
+
+void TestOwnAddress::requests()
+{
+    QFETCH(HostAddresses, host);
+    QFETCH(QStringList, legs);
+    QCOMPARE(Legs(host), legs);
+}
+
+void TestOwnAddress::answers_data()
+{
+    QTest::addColumn<HostAddresses>("host");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("asker on one segment") << Host(Ip("127.0.1.1")) << "10.77.0.14" << "10.77.0.11";
+    QTest::newRow("asker on the other") << Host(Ip("127.0.1.1")) << "10.78.0.15" << "10.78.0.11";
+    QTest::newRow("this host itself") << Host(Ip("127.0.1.1")) << "10.78.0.11" << "10.78.0.11";
+    QTest::newRow("name kept on its own segment") << Host(Ip("10.77.5.5")) << "10.77.5.9" << "10.77.5.5";
+    QTest::newRow("name kept on its interface's other subnet") << Host(Ip("10.77.5.5")) << "10.77.0.14" << "10.77.5.5";
+    QTest::newRow("name on another segment is not named") << Host(Ip("10.78.0.11")) << "10.77.0.14" << "10.77.0.11";
+    QTest::newRow("asker over the tunnel") << Host(Ip("10.77.0.11")) << "10.99.0.11" << "10.99.0.11";
+    QTest::newRow("loopback asker: the address a request would name")
+        << Host(Ip("10.77.0.11")) << "127.0.0.1" << "10.77.0.11";
+    QTest::newRow("loopback asker, name on loopback: where broadcasts leave")
+        << Host(Ip("127.0.1.1")) << "127.0.0.1" << "10.99.0.11";
+    auto nested = Laptop;
+    nested.push_back(Interface("10.0.0.2", "255.0.0.0", 6));
+    QTest::newRow("the most specific subnet is the route") << Host(std::nullopt, nested) << "10.78.0.200" << "10.78.0.11";
+    QTest::newRow("the wider subnet for the rest") << Host(std::nullopt, nested) << "10.1.2.3" << "10.0.0.2";
+}
+
+void TestOwnAddress::answers()
+{
+    QFETCH(HostAddresses, host);
+    QFETCH(QString, destination);
+    QFETCH(QString, named);
+    QCOMPARE(QString::fromStdString(AnswerAddressText(host, Ip(qPrintable(destination)))), named);
+}
+
+QTEST_APPLESS_MAIN(TestOwnAddress)
+#include "tst_ownaddress.moc"
