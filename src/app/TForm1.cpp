@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "DiscoverySession.h"
+#include "AppIdentity.h"
 #include "ErrorBox.h"
 #include "LogHandoff.h"
 #include "LogView.h"
@@ -8,11 +9,25 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
 namespace {
-const QSize OuterSize(542, 304);
+const QRect StoredOuterGeometry(209, 246, 542, 304);
+}
+
+QRect FitOnScreen(const QRect& outer, const QRect& available)
+{
+    if (available.isEmpty())
+        return outer;
+    const QSize size = outer.size().boundedTo(available.size());
+    const int x = std::clamp(outer.x(), available.left(), available.left() + available.width() - size.width());
+    const int y = std::clamp(outer.y(), available.top(), available.top() + available.height() - size.height());
+    return {QPoint(x, y), size};
 }
 
 TForm1::TForm1(ErrorPresenter showError, QWidget* parent)
@@ -42,8 +57,9 @@ TForm1::~TForm1()
 void TForm1::applyStoredDesign()
 {
     setWindowTitle(QStringLiteral("Quorvel"));
-    move(209, 246);
-    resize(OuterSize);
+    SetWindowIcon(*this);
+    move(StoredOuterGeometry.topLeft());
+    resize(StoredOuterGeometry.size());
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(13);
     setFont(font);
@@ -59,18 +75,44 @@ void TForm1::applyStoredDesign()
 
     Button1->setGeometry(224, 240, 75, 25);
     Button1->setText(QStringLiteral("Broadcast"));
+    // Enter and Return press the focused button too, as on the system the window was
+    // first designed for, not only Space.
+    Button1->setAutoDefault(true);
     setTabOrder(Memo1, Button1);
+
+    Memo1->setAccessibleName(QStringLiteral("Log"));
+    Memo1->setAccessibleDescription(
+        QStringLiteral("Every datagram received on UDP port 34567, with the time it arrived"));
+    Button1->setAccessibleName(QStringLiteral("Broadcast"));
+    Button1->setAccessibleDescription(QStringLiteral("Asks every copy on the local network for its address"));
 }
 
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The stored size is the outer one; the frame is known only once the window exists.
-    if (!outerSizeSet_ && windowState() == Qt::WindowNoState) {
-        outerSizeSet_ = true;
-        const QSize frame = frameGeometry().size() - size();
-        resize(OuterSize - frame);
-    }
+    if (placed_ || windowState() != Qt::WindowNoState)
+        return;
+    placed_ = true;
+    // The stored rectangle is the outer one, frame included, and the frame is known only
+    // once a window manager has framed the window, a little after it is shown. Without
+    // a window manager there is no frame to wait for.
+    auto* framed = new QTimer(this);
+    framed->setInterval(10);
+    connect(framed, &QTimer::timeout, this, [this, framed, ticks = 0]() mutable {
+        if (frameGeometry() == geometry() && ++ticks < 50)
+            return;
+        framed->deleteLater();
+        placeOnScreen();
+    });
+    framed->start();
+}
+
+void TForm1::placeOnScreen()
+{
+    const QSize frame = frameGeometry().size() - size();
+    const QRect outer = FitOnScreen(StoredOuterGeometry, screen() ? screen()->availableGeometry() : QRect());
+    resize(outer.size() - frame);
+    move(outer.topLeft()); // a window's position is its frame's
 }
 
 void TForm1::Log(const QString& line)

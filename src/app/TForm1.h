@@ -45,10 +45,14 @@ protected:
 
 private:
     void applyStoredDesign();
+    void placeOnScreen();
 
     ErrorPresenter showError_;
     LogHandoff* logHandoff_;
-    bool outerSizeSet_ = false;
+    bool placed_ = false;
 };
+
+// The stored outer rectangle moved, then if need be shrunk, to lie wholly in `available`.
+QRect FitOnScreen(const QRect& outer, const QRect& available);
 
 extern TForm1* Form1;

@@ -1,3 +1,4 @@
+#include "AppIdentity.h"
 #include "CommandLine.h"
 #include "Headless.h"
 #include "ShowCommand.h"
@@ -59,6 +60,7 @@ int RunWindow(const CommandLine& options)
     const QtMessageHandler previous = qInstallMessageHandler(ExitOnToolkitFailure);
     QApplication application(count, arguments.data());
     qInstallMessageHandler(previous);
+    SetApplicationIdentity();
 
     TForm1 form;
     ShowAsStarted(form);

@@ -1,0 +1,149 @@
+// The real window on a real X server under a real window manager (tests/desktop/
+// xsession.sh): where it opens and how big, on screens that hold it and screens that do
+// not; the keyboard; what a screen reader and a dock learn of it; and what happens when
+// the window system destroys it. Runs on host 1 of a test LAN (10.77.0.11).
+#include "AppIdentity.h"
+#include "TForm1.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+
+#include "UdpServer.h"
+
+namespace {
+
+const QRect Stored(209, 246, 542, 304);
+
+QString Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool WindowManagerRuns() { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void opensWhollyOnScreen();
+    void enterAndReturnPressBroadcast_data();
+    void enterAndReturnPressBroadcast();
+    void namedForScreenReaders();
+    void dockFindsItsEntry();
+    void destroyedWindowEndsTheProgram();
+};
+
+void TestDesktop::initTestCase()
+{
+    SetApplicationIdentity();
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void TestDesktop::opensWhollyOnScreen()
+{
+    TForm1 form([](const QString&) {});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect available = form.screen()->availableGeometry();
+    const bool fits = available.contains(Stored);
+    const QRect expected = fits ? Stored : FitOnScreen(Stored, available);
+    QTRY_COMPARE_WITH_TIMEOUT(form.frameGeometry(), expected, 3000);
+    qInfo("screen %dx%d, window manager %s: outer %d,%d %dx%d", available.width(), available.height(),
+          WindowManagerRuns() ? "yes" : "no", form.frameGeometry().x(), form.frameGeometry().y(),
+          form.frameGeometry().width(), form.frameGeometry().height());
+    QVERIFY(available.contains(form.frameGeometry()));
+    // The button is within reach wherever the window had to go.
+    QVERIFY(available.contains(form.Button1->geometry().translated(form.geometry().topLeft())));
+    if (fits && WindowManagerRuns())
+        QVERIFY(form.frameGeometry() != form.geometry()); // the frame was counted
+}
+
+void TestDesktop::enterAndReturnPressBroadcast_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestDesktop::enterAndReturnPressBroadcast()
+{
+    QFETCH(int, key);
+    QStringList errors;
+    TForm1 form([&](const QString& message) { errors << message; });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Button1->setFocus();
+    QTest::keyClick(form.Button1, Qt::Key(key));
+    // The request went out on the LAN and came back to the copy's own log.
+    QTRY_VERIFY2(form.Memo1->toPlainText().contains(QStringLiteral("] Received: 10.77.0.11:ipplz")),
+                 qPrintable(form.Memo1->toPlainText() + errors.join('\n')));
+    QCOMPARE(errors, QStringList());
+}
+
+void TestDesktop::namedForScreenReaders()
+{
+    TForm1 form([](const QString&) {});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (QWidget* widget : {static_cast<QWidget*>(form.Memo1), static_cast<QWidget*>(form.Button1)}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QVERIFY2(!accessible->text(QAccessible::Description).isEmpty(), widget->metaObject()->className());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.Memo1)->text(QAccessible::Name), QStringLiteral("Log"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.Button1)->text(QAccessible::Name), QStringLiteral("Broadcast"));
+}
+
+void TestDesktop::dockFindsItsEntry()
+{
+    // The real program: its WM_CLASS is what the menu entry says, and its icon is ours.
+    QProcess program;
+    program.start(QStringLiteral(QUORVEL_BINARY));
+    QVERIFY(program.waitForStarted());
+    QString window;
+    QTRY_VERIFY((window = Run("xdotool", {"search", "--sync", "--pid", QString::number(program.processId())})
+                              .section('\n', -1)) != QString());
+    const QString wmClass = Run("xprop", {"-id", window, "WM_CLASS"});
+    const QSettings entry(QStringLiteral(QUORVEL_SOURCE_DIR "/packaging/org.quorvel.Quorvel.desktop"),
+                          QSettings::IniFormat);
+    const QString startupClass = entry.value("Desktop Entry/StartupWMClass").toString();
+    QVERIFY(!startupClass.isEmpty());
+    QVERIFY2(wmClass.endsWith(QStringLiteral(", \"%1\"").arg(startupClass)), qPrintable(wmClass));
+    QVERIFY(Run("xprop", {"-id", window, "_NET_WM_ICON"}).contains("Icon (64 x 64)"));
+    program.terminate();
+    program.waitForFinished();
+}
+
+void TestDesktop::destroyedWindowEndsTheProgram()
+{
+    QProcess program;
+    program.start(QStringLiteral(QUORVEL_BINARY));
+    QVERIFY(program.waitForStarted());
+    QString window;
+    QTRY_VERIFY((window = Run("xdotool", {"search", "--sync", "--pid", QString::number(program.processId())})
+                              .section('\n', -1)) != QString());
+    QTest::qWait(300);
+    QProcess::execute("xdotool", {"windowclose", window});
+    QVERIFY2(program.waitForFinished(1000), "the program went on without its window");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    UdpServer listener;
+    listener.activate(AnyAddress, 34567); // the port is free again
+}
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
