@@ -40,14 +40,35 @@ case "${exposure#* }" in
   *) echo "the service is exposed: ${exposure:-no score}" >&2; exit 1 ;;
 esac
 
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
+# Packaged as a distributor would, naming a real maintainer.
+(cd "$work" && QUORVEL_MAINTAINER="Quorvel Test Packager <packager@example.org>" \
+   cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/*.deb)
 echo "built $(basename "$deb")"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 case "$depends" in *libqt6widgets6*) ;; *) echo "the package does not depend on Qt Widgets" >&2; exit 1 ;; esac
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for wanted in qt6-wayland hicolor-icon-theme; do
+  case "$recommends" in *"$wanted"*) ;; *) echo "the package does not recommend $wanted" >&2; exit 1 ;; esac
+done
 dpkg-deb -x "$deb" "$work/root"
 [ -f "$work/root/usr/share/applications/$id.desktop" ] || { echo "the package lacks its desktop entry" >&2; exit 1; }
+doc=$work/root/usr/share/doc/quorvel
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
+  grep -q '^License: Expat' "$doc/copyright" || { echo "the package lacks its machine-readable copyright file" >&2; exit 1; }
+zcat "$doc/changelog.gz" | grep -q '^ -- Quorvel Test Packager <packager@example.org>' ||
+  { echo "the changelog does not name the maintainer" >&2; exit 1; }
+
+# What Debian would say of it. Errors and warnings fail; informational tags are fine.
+# Accepted: none. (Seen as information only: the unit ships without an init.d script,
+# which a systemd-only daemon needs none of, and .comment sections that cpack's strip keeps.)
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true
+lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || { echo "lintian found errors or warnings (above)" >&2; exit 1; }
+
+# Release hardening as Debian's own binaries have it. Control-flow protection is not
+# asked: Debian's start-up files lack its marking, so no binary linked here shows it.
+hardening-check --nocfprotection "$work/root/usr/bin/quorvel"
 
 # Started offscreen, it should still be running when stopped a second later.
 status=0

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -123,6 +124,9 @@ void TestDesktop::dockFindsItsEntry()
                           QSettings::IniFormat);
     const QString startupClass = entry.value("Desktop Entry/StartupWMClass").toString();
     QVERIFY(!startupClass.isEmpty());
+    // Wayland compositors match the app id, which is the desktop file name.
+    QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+             QFileInfo(QStringLiteral(QUORVEL_SOURCE_DIR "/packaging/org.quorvel.Quorvel.desktop")).fileName());
     QVERIFY2(wmClass.endsWith(QStringLiteral(", \"%1\"").arg(startupClass)), qPrintable(wmClass));
     QVERIFY(Run("xprop", {"-id", window, "_NET_WM_ICON"}).contains("Icon (64 x 64)"));
     program.terminate();
