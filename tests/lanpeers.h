@@ -1,6 +1,8 @@
 #pragma once
 // Processes on the hosts of the test LAN: real copies of the program and raw peers.
 
+#include "loopback.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -74,7 +76,7 @@ public:
     QStringList received()
     {
         QStringList payloads;
-        static const QRegularExpression prefix(QStringLiteral("^\\[[^\\]]*\\] Received: "));
+        const QRegularExpression& prefix = ReceivedPrefix();
         for (const QString& line : log())
             if (prefix.match(line).hasMatch())
                 payloads.append(QString(line).remove(prefix));

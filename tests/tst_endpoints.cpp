@@ -2,6 +2,7 @@
 #include "SocketError.h"
 #include "UdpClient.h"
 #include "UdpServer.h"
+#include "loopback.h"
 
 #include <QTest>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr std::uint16_t Port = 34567;
 
 QString Message(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
@@ -35,14 +35,20 @@ private slots:
 
 void TestEndpoints::errorMessages_data()
 {
-    QTest::addColumn<int>("systemError");
+    QTest::addColumn<int>("systemError"); // as the system's sockets report it
     QTest::addColumn<QString>("message");
-    QTest::newRow("address in use") << EADDRINUSE << "Socket Error # 10048\r\nAddress already in use.";
-    QTest::newRow("network unreachable") << ENETUNREACH << "Socket Error # 10051\r\nNetwork is unreachable.";
-    QTest::newRow("host unreachable") << EHOSTUNREACH << "Socket Error # 10065\r\nNo route to host.";
-    QTest::newRow("permission reads as access") << EPERM << "Socket Error # 10013\r\nAccess denied.";
-    QTest::newRow("message too long") << EMSGSIZE << "Socket Error # 10040\r\nMessage too long.";
-    QTest::newRow("no Winsock counterpart") << ENOENT << "Socket Error # 2\r\n";
+#ifdef _WIN32
+#define SYSTEM_ERROR(posix, winsock) winsock
+#else
+#define SYSTEM_ERROR(posix, winsock) posix
+#endif
+    QTest::newRow("address in use") << SYSTEM_ERROR(EADDRINUSE, WSAEADDRINUSE) << "Socket Error # 10048\r\nAddress already in use.";
+    QTest::newRow("network unreachable") << SYSTEM_ERROR(ENETUNREACH, WSAENETUNREACH) << "Socket Error # 10051\r\nNetwork is unreachable.";
+    QTest::newRow("host unreachable") << SYSTEM_ERROR(EHOSTUNREACH, WSAEHOSTUNREACH) << "Socket Error # 10065\r\nNo route to host.";
+    QTest::newRow("permission reads as access") << SYSTEM_ERROR(EPERM, WSAEACCES) << "Socket Error # 10013\r\nAccess denied.";
+    QTest::newRow("message too long") << SYSTEM_ERROR(EMSGSIZE, WSAEMSGSIZE) << "Socket Error # 10040\r\nMessage too long.";
+    QTest::newRow("no Winsock counterpart") << SYSTEM_ERROR(ENOENT, 2) << "Socket Error # 2\r\n";
+#undef SYSTEM_ERROR
 }
 
 void TestEndpoints::errorMessages()
@@ -55,18 +61,18 @@ void TestEndpoints::errorMessages()
 void TestEndpoints::listenerBindsAndReadsBack()
 {
     UdpServer server;
-    server.activate(AnyAddress, Port);
+    server.activate(AnyAddress, DiscoveryPort);
     QCOMPARE(QString::fromStdString(server.boundAddress().toString()), QStringLiteral("0.0.0.0"));
-    QCOMPARE(server.boundPort(), Port);
+    QCOMPARE(server.boundPort(), DiscoveryPort);
 }
 
 void TestEndpoints::secondListenerCannotBind()
 {
     UdpServer first;
-    first.activate(AnyAddress, Port);
+    first.activate(AnyAddress, DiscoveryPort);
     UdpServer second;
     try {
-        second.activate(AnyAddress, Port);
+        second.activate(AnyAddress, DiscoveryPort);
         QFAIL("the second bind succeeded");
     } catch (const NetError& e) {
         QCOMPARE(Message(e), QStringLiteral("Could not bind socket. Address and port are already in use."));
@@ -87,7 +93,7 @@ void TestEndpoints::failedBroadcastTurnsPermissionOff()
     UdpClient client;
     client.activate();
     try {
-        client.broadcast(":ipplz", Port);
+        client.broadcast(":ipplz", DiscoveryPort);
         QFAIL("the broadcast went out");
     } catch (const SocketError& e) {
         QCOMPARE(Message(e), QStringLiteral("Socket Error # 10051\r\nNetwork is unreachable."));
@@ -114,14 +120,12 @@ void TestEndpoints::datagramSizes()
     QFETCH(bool, truncated);
 
     UdpServer server;
-    server.activate(LoopbackAddress, Port);
+    server.activate(LoopbackAddress, DiscoveryPort);
     UdpSocket sender; // bypasses the endpoint's own size limit
     std::string payload(std::size_t(size), 'x');
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = char('a' + i % 26);
-    const sockaddr_in to = ToSockaddr(LoopbackAddress, Port);
-    QCOMPARE(::sendto(sender.native(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-             ssize_t(size));
+    QCOMPARE(SendRaw(sender, payload), (long long)size);
 
     ReceiveBatch batch;
     server.receive(batch);
@@ -138,7 +142,7 @@ void TestEndpoints::oversizedSendIsRefused()
     UdpClient client;
     client.activate();
     try {
-        client.send(std::string(8193, 'x'), LoopbackAddress, Port);
+        client.send(std::string(8193, 'x'), LoopbackAddress, DiscoveryPort);
         QFAIL("an oversized datagram was sent");
     } catch (const NetError& e) {
         QCOMPARE(Message(e), QStringLiteral("Package Size Too Big."));
@@ -148,7 +152,7 @@ void TestEndpoints::oversizedSendIsRefused()
 void TestEndpoints::wakeReleasesBlockedReader()
 {
     UdpServer server;
-    server.activate(AnyAddress, Port);
+    server.activate(AnyAddress, DiscoveryPort);
     auto reader = std::async(std::launch::async, [&] {
         ReceiveBatch batch;
         server.receive(batch);
@@ -161,13 +165,13 @@ void TestEndpoints::wakeReleasesBlockedReader()
 void TestEndpoints::twoThreadsShareTheSender()
 {
     UdpServer server;
-    server.activate(LoopbackAddress, Port);
+    server.activate(LoopbackAddress, DiscoveryPort);
     UdpClient client;
     client.activate();
     constexpr int PerThread = 500;
     auto sendAll = [&](char tag) {
         for (int i = 0; i < PerThread; ++i)
-            client.send(tag + std::to_string(i), LoopbackAddress, Port);
+            client.send(tag + std::to_string(i), LoopbackAddress, DiscoveryPort);
     };
     std::thread a(sendAll, 'a');
     std::thread b(sendAll, 'b');

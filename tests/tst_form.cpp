@@ -4,6 +4,7 @@
 #include "TForm1.h"
 #include "UdpClient.h"
 #include "UdpServer.h"
+#include "loopback.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr std::uint16_t Port = 34567;
-
 struct Errors {
     QStringList shown;
     ErrorPresenter presenter()
@@ -25,12 +24,6 @@ struct Errors {
         return [this](const QString& message) { shown.append(message); };
     }
 };
-
-void SendRaw(const UdpSocket& sender, std::string_view payload)
-{
-    const sockaddr_in to = ToSockaddr(LoopbackAddress, Port);
-    ::sendto(sender.native(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
 
 QStringList LogLines(const TForm1& form) { return form.Memo1->toPlainText().split(QLatin1Char('\n')); }
 
@@ -69,7 +62,7 @@ void TestForm::startsWithTheTwoLines()
 void TestForm::portTakenShowsTheBoxAndStaysUsable()
 {
     UdpServer holder;
-    holder.activate(AnyAddress, Port);
+    holder.activate(AnyAddress, DiscoveryPort);
     Errors errors;
     TForm1 form(errors.presenter());
     QCOMPARE(errors.shown, QStringList{"Could not bind socket. Address and port are already in use."});
@@ -86,8 +79,8 @@ void TestForm::storedDesign()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvel"));
-    QCOMPARE(form.frameGeometry().topLeft(), QPoint(209, 246));
-    QCOMPARE(form.frameGeometry().size(), QSize(542, 304));
+    // Once the frame is known, the outer rectangle is the stored one.
+    QTRY_COMPARE(form.frameGeometry(), QRect(209, 246, 542, 304));
     QCOMPARE(form.font().pixelSize(), 13);
     QCOMPARE(form.Memo1->geometry(), QRect(40, 16, 457, 217));
     QCOMPARE(form.Button1->geometry(), QRect(224, 240, 75, 25));

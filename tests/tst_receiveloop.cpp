@@ -1,6 +1,7 @@
 // Runs alone in a network namespace with loopback only.
 #include "ReceiveLoop.h"
 #include "UdpServer.h"
+#include "loopback.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -10,8 +11,6 @@
 #include <thread>
 
 namespace {
-
-constexpr std::uint16_t Port = 34567;
 
 // Collects what the loop logs and passes on, for the test thread to wait on.
 class Recorder : public LogSink {
@@ -48,13 +47,7 @@ private:
     QList<QByteArray> requests_;
 };
 
-void SendRaw(const QByteArray& payload)
-{
-    UdpSocket sender;
-    const sockaddr_in to = ToSockaddr(LoopbackAddress, Port);
-    ::sendto(sender.native(), payload.constData(), std::size_t(payload.size()), 0,
-             reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
+std::string_view Bytes(const QByteArray& payload) { return {payload.constData(), std::size_t(payload.size())}; }
 
 } // namespace
 
@@ -93,21 +86,21 @@ void TestReceiveLoop::datagram()
     QFETCH(bool, answered);
 
     UdpServer server;
-    server.activate(AnyAddress, Port);
+    server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
     std::atomic<bool> stopping{false};
     std::thread loop([&] {
         ReceiveLoop(server, recorder, [&](std::string_view p, Ipv4) { recorder.request(p); }, stopping);
     });
 
-    SendRaw(payload);
+    SendRaw(Bytes(payload));
     SendRaw("end of case");
     const QStringList lines = recorder.linesBefore(QStringLiteral("end of case"));
     stopping = true;
     server.wake();
     loop.join();
 
-    static const QRegularExpression prefix(QStringLiteral("^\\[\\d{1,2}:\\d\\d:\\d\\d( [AaPp][Mm])?\\] Received: "));
+    const QRegularExpression& prefix = ReceivedPrefix();
     QStringList shown;
     for (const QString& line : lines) {
         QVERIFY2(prefix.match(line).hasMatch(), qPrintable(line.left(60)));
@@ -120,15 +113,14 @@ void TestReceiveLoop::datagram()
 void TestReceiveLoop::stopsWhileFlooded()
 {
     UdpServer server;
-    server.activate(AnyAddress, Port);
+    server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
     std::atomic<bool> stopping{false};
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         UdpSocket sender;
-        const sockaddr_in to = ToSockaddr(LoopbackAddress, Port);
         while (flooding)
-            ::sendto(sender.native(), "flood", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            SendRaw(sender, "flood");
     });
     std::thread loop([&] { ReceiveLoop(server, recorder, {}, stopping); });
     recorder.linesBefore(QStringLiteral("flood"));
