@@ -19,7 +19,7 @@ flood() { on 3 "$tools/flood" "$Watched" "$Port" "$@" | awk '{ gsub(/[(\/s)]/, "
 start_copy() {
   rm -f "$work/in" "$work/out"
   mkfifo "$work/in" "$work/out"
-  on 1 "$tools/lan_host" -platform offscreen <"$work/in" >"$work/out" 2>/dev/null &
+  on 1 "$tools/lan_host" -platform offscreen "$@" <"$work/in" >"$work/out" 2>/dev/null &
   COPY_PID=$!
   exec 7>"$work/in" 8<"$work/out"
   read -r _ <&8 # ready
@@ -160,9 +160,9 @@ row "P3 latency p50/p99 idle on two segments (µs), vs one" "$s50/$s99" "$p50/$p
 echo "(answers received: idle $answered/2000, under flood $fanswered/2000)" >&2
 fi
 
-# P4: memory per logged 40-character line, at 1M lines.
+# P4: memory per logged 40-character line, at 1M lines (no budget, so all of them stay).
 if only P4; then
-start_copy
+start_copy --log-budget 0
 before=$(ask rss)
 flood 1000000 100000 "$Size" >/dev/null
 lines=$(settled_count)

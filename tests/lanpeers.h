@@ -39,17 +39,20 @@ inline QStringList ReadUntil(QProcess& process, const std::function<bool(const Q
 // A copy of the program on one host, its window offscreen.
 class Copy {
 public:
-    explicit Copy(int host)
+    explicit Copy(int host, const QStringList& options = {})
     {
-        StartOnHost(process_, host, Tool("lan_host"), {"-platform", "offscreen"});
+        StartOnHost(process_, host, Tool("lan_host"), QStringList{"-platform", "offscreen"} + options);
         startup_ = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("ready"); });
     }
+    // A copy that does not end on its own once told to is a failure of the test.
     ~Copy()
     {
         process_.closeWriteChannel();
-        if (!process_.waitForFinished(10000))
+        if (!process_.waitForFinished(10000)) {
             process_.kill();
-        process_.waitForFinished();
+            process_.waitForFinished();
+            QFAIL("a copy did not exit within 10 s of being told to");
+        }
     }
     // Sends one command and returns its one-line reply.
     QStringList ask(const char* command)

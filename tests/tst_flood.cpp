@@ -1,6 +1,9 @@
-// A million datagrams from host 2 at the sender's full rate at a copy on host 1: the
-// copy stays up, logs a probe sent afterwards, and holds about what its log holds.
+// Floods from host 2 at a copy on host 1, whatever the datagrams hold: the copy stays
+// up, keeps within its log's memory budget plus a fixed overhead, says what it dropped,
+// and takes new lines within a second of the flood's end.
 #include "lanpeers.h"
+
+#include <QElapsedTimer>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUORVEL_SANITIZED 1
@@ -8,40 +11,133 @@
 
 namespace {
 
-// Memory per logged line the benchmark measures is about 300 bytes; allow headroom for
-// the allocator and for lines still on their way to the window.
-constexpr qint64 BytesPerLineAllowed = 600;
+constexpr qint64 BudgetMegabytes = 16;
+// What the program holds besides its log: libraries, fonts, caches, the receive buffer
+// and the lines on their way to the window.
+constexpr qint64 OverheadMegabytes = 80;
 
 qint64 Number(const QStringList& reply) { return reply.isEmpty() ? -1 : reply.back().section(' ', 1).toLongLong(); }
+
+// Probes until one shows as the log's last line; each waits `ms`. Any one is enough: a
+// window still catching up may count an early one among the lines it had to drop.
+bool ProbeUntilLogged(Copy& copy, int probes, int ms)
+{
+    for (int i = 0; i < probes; ++i) {
+        const QString probe = QStringLiteral("probe %1 after the flood").arg(i);
+        SendFrom(2, HostAddress(1), probe);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms) {
+            if (copy.ask("last").constLast().endsWith(QStringLiteral("] Received: ") + probe))
+                return true;
+            QTest::qWait(100);
+        }
+    }
+    return false;
+}
+
+// Datagrams the kernel of `host` has handed to its sockets so far.
+qint64 DeliveredOn(int host)
+{
+    QProcess cat;
+    StartOnHost(cat, host, QStringLiteral("cat"), {"/proc/net/snmp"});
+    cat.waitForFinished(10000);
+    const QList<QByteArray> lines = cat.readAllStandardOutput().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("Udp: "))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const qsizetype at = names.indexOf("InDatagrams");
+        return at > 0 && at < values.size() ? values[at].toLongLong() : -1;
+    }
+    return -1;
+}
 
 } // namespace
 
 class TestFlood : public QObject {
     Q_OBJECT
 private slots:
-    void millionDatagrams();
+    void flood_data();
+    void flood();
+    void zeroBudgetKeepsEverything();
 };
 
-void TestFlood::millionDatagrams()
+void TestFlood::flood_data()
 {
-    Copy copy(1);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("size");
+    QTest::newRow("small x1M") << "word" << 1000000 << 40;
+    QTest::newRow("8 KB random x3000") << "random" << 3000 << 8192;
+    QTest::newRow("8 KB line breaks x2000") << "breaks" << 2000 << 8192;
+    QTest::newRow("8 KB one word x10000") << "word" << 10000 << 8192;
+}
+
+void TestFlood::flood()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, size);
+
+    Copy copy(1, {"--log-budget", QString::number(BudgetMegabytes)});
     QCOMPARE(copy.errors(), QStringList());
     const qint64 before = Number(copy.ask("rss"));
+    const qint64 deliveredBefore = DeliveredOn(1);
 
     QProcess flood;
-    StartOnHost(flood, 2, Tool("flood"), {HostAddress(1), "34567", "1000000", "0", "40"});
-    QVERIFY(flood.waitForFinished(120000));
+    StartOnHost(flood, 2, Tool("flood"),
+                {HostAddress(1), "34567", QString::number(count), "0", QString::number(size), kind});
+    QVERIFY2(flood.waitForFinished(120000), "the flood did not end within 120 s");
     QCOMPARE(flood.exitCode(), 0);
 
-    SendFrom(2, HostAddress(1), "probe after the flood");
-    QTRY_VERIFY_WITH_TIMEOUT(copy.ask("last").constLast().endsWith("] Received: probe after the flood"), 240000);
-    const qint64 lines = Number(copy.ask("count")) - 2;
-    const qint64 grown = (Number(copy.ask("rss")) - before) * 1024;
-    qInfo("%lld of 1000000 datagrams logged; memory grew %lld bytes, %lld a line", lines - 1, grown,
-          grown / qMax<qint64>(lines, 1));
+    QElapsedTimer catchUp;
+    catchUp.start();
+    QVERIFY2(ProbeUntilLogged(copy, 10, 5000), "none of 10 probes sent after the flood was logged within 5 s");
+    const qint64 caughtUp = catchUp.elapsed();
+    const qint64 delivered = DeliveredOn(1) - deliveredBefore; // the flood's, and up to 10 probes
+    const qint64 grown = Number(copy.ask("rss")) - before;
+    const QStringList log = copy.log();
+    qInfo("%s: caught up in %lld ms; memory grew %lld KB; first line: %s", qPrintable(kind), caughtUp, grown,
+          qPrintable(log.first().left(90)));
+    // Every flood line is in the log or counted by a line that says it was dropped: at
+    // the top when the view reached its budget, in place when the window fell behind.
+    static const QRegularExpression trimmed(
+        QStringLiteral("^(\\d+) earlier lines dropped since \\d{1,2}:\\d\\d:\\d\\d( [AaPp][Mm])? to keep the log within %1 MB$")
+            .arg(BudgetMegabytes));
+    static const QRegularExpression behind(QStringLiteral("^(\\d+) lines dropped: the window fell behind$"));
+    static const QRegularExpression floodLine(QStringLiteral("\\] Received: flood \\d{9} "));
+    qint64 logged = 0;
+    qint64 dropped = 0;
+    for (const QString& line : log) {
+        if (const auto m = trimmed.match(line); m.hasMatch())
+            dropped += m.captured(1).toLongLong() - (line == log.first() ? 2 : 0); // the two start-up lines went first
+        else if (const auto b = behind.match(line); b.hasMatch())
+            dropped += b.captured(1).toLongLong();
+        else if (floodLine.match(line).hasMatch())
+            ++logged;
+    }
+    qInfo("%lld flood lines logged, %lld counted as dropped, of %d sent and %lld delivered by the kernel", logged,
+          dropped, count, delivered);
+    QVERIFY2(trimmed.match(log.first()).hasMatch() || log.first() == QLatin1String("Here be packets!"),
+             qPrintable(log.first().left(120)));
+    QVERIFY2(logged > 0 && logged + dropped <= count + 10, "more lines accounted for than were sent");
+    // The kernel may lose some of a flood at the sender's full rate; the program loses none it took.
+    QVERIFY2(logged + dropped >= delivered - 10, "lines went missing without a word");
 #ifndef QUORVEL_SANITIZED
-    QVERIFY2(grown <= lines * BytesPerLineAllowed, qPrintable(QString::number(grown / qMax<qint64>(lines, 1))));
+    QVERIFY2(grown <= (BudgetMegabytes + OverheadMegabytes) * 1024, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
 #endif
+}
+
+void TestFlood::zeroBudgetKeepsEverything()
+{
+    Copy copy(1, {"--log-budget", "0"});
+    QProcess flood;
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(1), "34567", "20000", "50000", "40"});
+    QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
+    QVERIFY(ProbeUntilLogged(copy, 1, 10000));
+    QCOMPARE(Number(copy.ask("count")), 2 + 20000 + 1);
 }
 
 QTEST_GUILESS_MAIN(TestFlood)

@@ -1,6 +1,7 @@
 // The real window, offscreen, alone in a network namespace with loopback only.
 #include "ErrorBox.h"
 #include "LogHandoff.h"
+#include "LogTrimmer.h"
 #include "TForm1.h"
 #include "UdpClient.h"
 #include "UdpServer.h"
@@ -40,6 +41,8 @@ private slots:
     void burstArrivesCompleteAndInOrder();
     void linesGoAfterTypedText();
     void handoffKeepsLinesAcrossSlices();
+    void logKeepsWithinItsBudget();
+    void windowFallingBehindDropsTheOldestQueued();
     void handoffKeepsGoingWhateverTheClock_data();
     void handoffKeepsGoingWhateverTheClock();
     void closesDuringFlood();
@@ -172,6 +175,61 @@ void TestForm::handoffKeepsLinesAcrossSlices()
         expected.append(line);
     }
     QTRY_COMPARE(view.toPlainText(), expected.join(QLatin1Char('\n')));
+}
+
+void TestForm::logKeepsWithinItsBudget()
+{
+    // A budget of 64 KB, passed many times over, one line at a time.
+    QPlainTextEdit view;
+    view.setPlainText(QStringLiteral("first"));
+    constexpr std::size_t Budget = 64 * 1024;
+    LogHandoff handoff(view, nullptr, {}, Budget);
+    const QString payload(100, QLatin1Char('p'));
+    for (int i = 0; i < 5000; ++i) {
+        handoff.append(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + payload);
+        if (i % 100 == 99)
+            QTest::qWait(20);
+    }
+    QTRY_VERIFY(view.document()->lastBlock().text().startsWith(QStringLiteral("line 4999 ")));
+    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+    static const QRegularExpression note(
+        QStringLiteral("^(\\d+) earlier lines dropped since \\d{1,2}:\\d\\d:\\d\\d( [AaPp][Mm])? to keep the log within 0 MB$"));
+    const auto top = note.match(lines.first());
+    QVERIFY2(top.hasMatch(), qPrintable(lines.first()));
+    // Every line is either shown, in order and up to the newest, or counted: at the top,
+    // or where the window fell behind.
+    qint64 accounted = top.captured(1).toLongLong();
+    int previous = -1;
+    for (const QString& line : lines.mid(1)) {
+        if (const auto behind = WindowBehindPattern().match(line); behind.hasMatch()) {
+            accounted += behind.captured(1).toLongLong();
+        } else {
+            const int number = line.section(QLatin1Char(' '), 1, 1).toInt();
+            QVERIFY2(number > previous, qPrintable(line.left(20)));
+            previous = number;
+            ++accounted;
+        }
+    }
+    QCOMPARE(accounted, 5000 + 1); // with the first line
+    QVERIFY(LogTrimmer::EstimatedBytes(view.document()->characterCount(), view.document()->blockCount(), 0) <= qint64(Budget));
+}
+
+void TestForm::windowFallingBehindDropsTheOldestQueued()
+{
+    // The window takes nothing while 200,000 lines arrive: far more than it could
+    // append in a second. The oldest queued go; the newest all reach the view.
+    QPlainTextEdit view;
+    LogHandoff handoff(view);
+    constexpr int Count = 200000;
+    for (int i = 0; i < Count; ++i)
+        handoff.append(QStringLiteral("line %1 of the flood, with some text to make it a line").arg(i));
+    QTRY_VERIFY_WITH_TIMEOUT(view.document()->lastBlock().text().startsWith(QStringLiteral("line %1 ").arg(Count - 1)), 10000);
+    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+    const auto behind = WindowBehindPattern().match(lines[0]);
+    QVERIFY2(behind.hasMatch(), qPrintable(lines[0]));
+    const qint64 dropped = behind.captured(1).toLongLong();
+    QCOMPARE(dropped + lines.size() - 1, Count);
+    QVERIFY(lines[1].startsWith(QStringLiteral("line %1 ").arg(dropped)));
 }
 
 void TestForm::handoffKeepsGoingWhateverTheClock_data()

@@ -76,7 +76,7 @@ void TestHeadless::datagramIsWrittenAtOnce()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d{2}:\\d{2}:\\d{2}\\] Received: hello$")).match(lines[0]).hasMatch(),
              qPrintable(lines[0]));
-    QCOMPARE(lines[1], QString::fromUtf8("    [00:00:00] Received: forged\u241b[2J"));
+    QCOMPARE(lines[1], QString::fromUtf8("  [00:00:00] Received: forged\u241b[2J"));
     QCOMPARE(copy_->process().state(), QProcess::Running);
 }
 

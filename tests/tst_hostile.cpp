@@ -58,9 +58,9 @@ void TestHostile::datagram_data()
     QTest::newRow("8193 bytes") << "" << 8193 << block;
     QTest::newRow("65507 bytes") << "" << 65507 << block;
     QTest::newRow("zero byte") << "ab\\0ipplz" << -1 << "ab";
-    QTest::newRow("CR LF") << "one\\r\\ntwo" << -1 << "one\n    two";
+    QTest::newRow("CR LF") << "one\\r\\ntwo" << -1 << "one\n  two";
     QTest::newRow("forged entry") << "hi\\n[06:59:59] Received: 10.66.0.99:myip" << -1
-                                  << "hi\n    [06:59:59] Received: 10.66.0.99:myip";
+                                  << "hi\n  [06:59:59] Received: 10.66.0.99:myip";
     QTest::newRow("invalid UTF-8") << "\\xc3\\x28\\xff" << -1 << QString::fromLatin1("\xc3\x28\xff");
     QTest::newRow("capitals") << "IPPLZ" << -1 << "IPPLZ";
     QTest::newRow("empty requester") << ":ipplz" << -1 << ":ipplz";

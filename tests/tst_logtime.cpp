@@ -50,21 +50,21 @@ void TestLogTime::logLine_data()
     QTest::newRow("zero byte ends the text") << QByteArray("ab\0cd", 5) << "[T] Received: ab";
     QTest::newRow("leading zero byte") << QByteArray("\0cd", 3) << "[T] Received: ";
     // Every line a payload's breaks start is indented, so that none reads as an entry.
-    QTest::newRow("CR LF breaks once") << QByteArray("a\r\nb") << "[T] Received: a\n    b";
-    QTest::newRow("lone CR breaks") << QByteArray("a\rb") << "[T] Received: a\n    b";
-    QTest::newRow("lone LF breaks") << QByteArray("a\nb") << "[T] Received: a\n    b";
-    QTest::newRow("LF CR breaks twice") << QByteArray("a\n\rb") << "[T] Received: a\n    \n    b";
-    QTest::newRow("trailing CR") << QByteArray("a\r") << "[T] Received: a\n    ";
+    QTest::newRow("CR LF breaks once") << QByteArray("a\r\nb") << "[T] Received: a\n  b";
+    QTest::newRow("lone CR breaks") << QByteArray("a\rb") << "[T] Received: a\n  b";
+    QTest::newRow("lone LF breaks") << QByteArray("a\nb") << "[T] Received: a\n  b";
+    QTest::newRow("LF CR breaks twice") << QByteArray("a\n\rb") << "[T] Received: a\n  \n  b";
+    QTest::newRow("trailing CR") << QByteArray("a\r") << "[T] Received: a\n  ";
     QTest::newRow("forged entry after LF") << QByteArray("hi\n[06:59:59] Received: 10.66.0.99:myip")
-                                          << "[T] Received: hi\n    [06:59:59] Received: 10.66.0.99:myip";
+                                          << "[T] Received: hi\n  [06:59:59] Received: 10.66.0.99:myip";
     QTest::newRow("forged entry after CR") << QByteArray("hi\r[06:59:59] Received: x")
-                                          << "[T] Received: hi\n    [06:59:59] Received: x";
+                                          << "[T] Received: hi\n  [06:59:59] Received: x";
     QTest::newRow("forged entry after CR LF") << QByteArray("hi\r\n[06:59:59] Received: x")
-                                             << "[T] Received: hi\n    [06:59:59] Received: x";
+                                             << "[T] Received: hi\n  [06:59:59] Received: x";
     QTest::newRow("payload that starts with a bracket") << QByteArray("[06:59:59] Received: x")
                                                         << "[T] Received: [06:59:59] Received: x";
     QTest::newRow("leading break") << QByteArray("\n[1:00:00 PM] Received: x")
-                                   << "[T] Received: \n    [1:00:00 PM] Received: x";
+                                   << "[T] Received: \n  [1:00:00 PM] Received: x";
     QTest::newRow("bytes above 0x7f as Latin-1") << QByteArray("\xe9\xff\x80") << QString::fromUtf8("[T] Received: é\u00ff\u0080");
 }
 

@@ -71,7 +71,7 @@ void TestReceiveLoop::datagram_data()
     QTest::newRow("exactly the buffer, whole") << full << QStringList{QString::fromLatin1(full)} << false;
     QTest::newRow("one byte over: the first 8192") << full + "g" << QStringList{QString::fromLatin1(full)} << false;
     QTest::newRow("zero byte inside ends the shown text") << QByteArray("ab\0ipplz", 8) << QStringList{"ab"} << true;
-    QTest::newRow("CR LF inside starts a new line") << QByteArray("one\r\ntwo") << QStringList{"one\n    two"} << false;
+    QTest::newRow("CR LF inside starts a new line") << QByteArray("one\r\ntwo") << QStringList{"one\n  two"} << false;
     QTest::newRow("bytes above 0x7f") << QByteArray("caf\xe9") << QStringList{QString::fromLatin1("caf\xe9")} << false;
     QTest::newRow("answer") << QByteArray("10.0.0.7:myip") << QStringList{"10.0.0.7:myip"} << false;
     QTest::newRow("keyword in capitals") << QByteArray("IPPLZ") << QStringList{"IPPLZ"} << false;

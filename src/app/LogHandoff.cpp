@@ -2,16 +2,19 @@
 
 #include "LogView.h"
 
-#include <memory>
-
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTimer>
 
-LogHandoff::LogHandoff(QPlainTextEdit& view, QObject* parent, Clock clock)
+#include <algorithm>
+#include <memory>
+
+LogHandoff::LogHandoff(QPlainTextEdit& view, QObject* parent, Clock clock, std::size_t budgetBytes)
     : QObject(parent)
     , view_(view)
+    , pendingBound_(std::min<qint64>(MaxPendingBytes, qint64(budgetBytes / 4)))
     , clock_(std::move(clock))
+    , trimmer_(view, budgetBytes)
 {
     if (!clock_) {
         auto started = std::make_shared<QElapsedTimer>();
@@ -25,11 +28,36 @@ void LogHandoff::append(QStringView line)
     std::lock_guard lock(mutex_);
     if (!pending_.isEmpty())
         pending_ += QLatin1Char('\n');
+    const qsizetype start = pending_.size();
     pending_ += line;
+    // A payload's own line breaks stay within its entry: one block of the view each,
+    // not one per break, which would cost the document a record per break.
+    qsizetype breaks = 0;
+    for (qsizetype i = start; i < pending_.size(); ++i) {
+        if (pending_[i] == QLatin1Char('\n')) {
+            pending_[i] = QChar::LineSeparator;
+            ++breaks;
+        }
+    }
+    pendingBytes_ += LogTrimmer::EstimatedBytes(line.size(), 1, breaks);
+    if (pendingBytes_ > pendingBound_)
+        dropOldestPending();
     if (!flushPosted_) {
         flushPosted_ = true;
         QMetaObject::invokeMethod(this, &LogHandoff::flush, Qt::QueuedConnection);
     }
+}
+
+void LogHandoff::dropOldestPending()
+{
+    // The older half goes, whole lines only; the newest line always stays.
+    const qsizetype cut = pending_.indexOf(QLatin1Char('\n'), pending_.size() / 2);
+    if (cut < 0)
+        return;
+    droppedPending_ += pending_.first(cut).count(QLatin1Char('\n')) + 1;
+    const qint64 kept = pending_.size() - (cut + 1);
+    pendingBytes_ = pendingBytes_ * kept / std::max<qint64>(pending_.size(), 1);
+    pending_.remove(0, cut + 1);
 }
 
 void LogHandoff::flush()
@@ -49,20 +77,34 @@ void LogHandoff::flush()
         backlog_.resize(0);
         std::lock_guard lock(mutex_);
         backlog_.swap(pending_);
+        pendingBytes_ = 0;
+        const qint64 dropped = std::exchange(droppedPending_, 0);
         backlogAt_ = 0;
         if (backlog_.isEmpty()) {
             flushPosted_ = false;
             return;
         }
+        if (dropped > 0) {
+            // They were older than everything taken now, and newer than the view's lines.
+            const QString note = WindowBehindNote(dropped);
+            AppendToLogView(view_, note);
+            trimmer_.appended(note.size(), 1, 0);
+        }
     }
     qsizetype end = backlogAt_;
-    for (int lines = 0; lines < LinesPerSlice && end < backlog_.size(); ++lines) {
+    int lines = 0;
+    while (lines < LinesPerSlice && end < backlog_.size() && end - backlogAt_ < CharactersPerSlice) {
         end = backlog_.indexOf(QLatin1Char('\n'), end);
         end = end < 0 ? backlog_.size() : end + 1;
+        ++lines;
     }
     // Within the backlog a slice ends after a separating "\n", which the view adds itself.
     const qsizetype length = end - backlogAt_ - (end < backlog_.size() ? 1 : 0);
-    AppendToLogView(view_, backlog_.mid(backlogAt_, length));
+    if (lines > 0) {
+        const QString slice = backlog_.mid(backlogAt_, length);
+        AppendToLogView(view_, slice);
+        trimmer_.appended(length, lines, slice.count(QChar::LineSeparator));
+    }
     backlogAt_ = end;
     QMetaObject::invokeMethod(this, &LogHandoff::flush, Qt::QueuedConnection);
 }

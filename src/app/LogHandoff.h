@@ -1,6 +1,8 @@
 #pragma once
 
+#include "LogBudget.h"
 #include "LogSink.h"
+#include "LogTrimmer.h"
 
 #include <QObject>
 #include <QString>
@@ -12,13 +14,16 @@ class QPlainTextEdit;
 
 // Carries log lines from the receive thread to the window's thread. Lines queue in
 // order and are appended in batches; the receive thread never waits for the window.
+// The view keeps within the memory budget, and so does the queue: when the window falls
+// far behind, the oldest queued lines go, and one line in their place says how many.
 class LogHandoff final : public QObject, public LogSink {
     Q_OBJECT
 public:
     // Milliseconds from any fixed point; a test may put in a clock of its own.
     using Clock = std::function<qint64()>;
 
-    explicit LogHandoff(QPlainTextEdit& view, QObject* parent = nullptr, Clock clock = {});
+    explicit LogHandoff(QPlainTextEdit& view, QObject* parent = nullptr, Clock clock = {},
+                        std::size_t budgetBytes = LogBudgetBytes(DefaultLogBudgetMegabytes));
 
     void append(QStringView line) override;
 
@@ -26,21 +31,35 @@ public:
     // the window has had its turn; runs on the window's thread.
     void flush();
 
-    // Lines appended per turn of the window's event loop, so that a flood cannot
-    // freeze the window.
+    // Per turn of the window's event loop, at most this many lines or characters are
+    // appended, so that a flood cannot freeze the window.
     static constexpr int LinesPerSlice = 1000;
+    static constexpr qsizetype CharactersPerSlice = 64 * 1024;
 
     // New lines are taken at most once a frame: a request every few milliseconds then
     // costs one repaint a frame, not one each, leaving the processor to the receive loop.
     static constexpr int FrameMilliseconds = 16;
 
+    // The most the queue holds, in the view's estimated bytes, whatever the budget:
+    // what the window appends in well under a second, so that it catches up within one
+    // after a flood. Laying out text costs about as much time as the memory it takes.
+    static constexpr qint64 MaxPendingBytes = 4 * 1024 * 1024;
+
+    const LogTrimmer& trimmer() const { return trimmer_; }
+
 private:
     QPlainTextEdit& view_;
+    void dropOldestPending();
+
+    const qint64 pendingBound_;
     std::mutex mutex_;
     QString pending_;      // filled by the receive thread
+    qint64 pendingBytes_ = 0;   // what pending_ will cost the view
+    qint64 droppedPending_ = 0; // the oldest queued lines, gone since the window fell behind
     bool flushPosted_ = false;
     QString backlog_;      // taken from pending_, being appended slice by slice
     qsizetype backlogAt_ = 0;
     Clock clock_;
     qint64 takenAt_ = -1; // when lines were last taken from pending_
+    LogTrimmer trimmer_;
 };

@@ -30,7 +30,7 @@ QRect FitOnScreen(const QRect& outer, const QRect& available)
     return {QPoint(x, y), size};
 }
 
-TForm1::TForm1(ErrorPresenter showError, QWidget* parent)
+TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetBytes)
     : QWidget(parent)
     , session_(std::make_unique<DiscoverySession>())
     , IdUDPClient1(session_->client())
@@ -39,7 +39,7 @@ TForm1::TForm1(ErrorPresenter showError, QWidget* parent)
     , IdUDPServer1(session_->server())
     , ReceiveThread(session_->receiveThread())
     , showError_(showError ? std::move(showError) : ErrorPresenter(ShowErrorBox))
-    , logHandoff_(new LogHandoff(*Memo1, this))
+    , logHandoff_(new LogHandoff(*Memo1, this, {}, logBudgetBytes))
 {
     Form1 = this;
     applyStoredDesign();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogBudget.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -24,7 +26,9 @@ class TForm1 : public QWidget {
 
 public:
     // Runs FormCreate before returning; a failing step is shown through `showError`.
-    explicit TForm1(ErrorPresenter showError = {}, QWidget* parent = nullptr);
+    // The log keeps within `logBudgetBytes`.
+    explicit TForm1(ErrorPresenter showError = {}, QWidget* parent = nullptr,
+                    std::size_t logBudgetBytes = LogBudgetBytes(DefaultLogBudgetMegabytes));
     // Stops the receive loop and waits for it before anything it uses is freed.
     ~TForm1() override;
 

@@ -62,7 +62,7 @@ int RunWindow(const CommandLine& options)
     qInstallMessageHandler(previous);
     SetApplicationIdentity();
 
-    TForm1 form;
+    TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
     ShowAsStarted(form);
     QuitWhenWindowDestroyed(form);
     return application.exec();

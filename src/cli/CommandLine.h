@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogBudget.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -10,10 +12,8 @@
 struct CommandLine {
     enum class Mode { Window, Headless, Help, Version, Error };
 
-    static constexpr std::size_t DefaultLogBudgetMegabytes = 256;
-
     Mode mode = Mode::Window;
-    std::size_t logBudgetMegabytes = DefaultLogBudgetMegabytes; // 0: keep everything
+    std::size_t logBudgetMegabytes = DefaultLogBudgetMegabytes; // 0: up to the hard limit
     std::vector<std::string> toolkitArguments;                  // program name first
     std::string error;                                           // one line, for Mode::Error
 };

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+inline constexpr std::size_t DefaultLogBudgetMegabytes = 256;
+
 // Whatever the budget, no log may come near what the toolkit's containers can hold
 // (2^31 characters in one string or document): this is its hard limit, in bytes.
 inline constexpr std::size_t LogHardLimitBytes = std::size_t{1} << 30;

@@ -6,7 +6,7 @@
 
 // Marks the lines that a line break inside a payload starts: only the program's own
 // lines begin with "[time] Received: ".
-inline constexpr QLatin1StringView ContinuationIndent("    ");
+inline constexpr QLatin1StringView ContinuationIndent("  ");
 
 // Appends the log line for one datagram as the log view shows it: "[" + time +
 // "] Received: " + payload. The payload's bytes are characters of the 8-bit code page;

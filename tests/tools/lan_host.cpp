@@ -7,6 +7,7 @@
 //   lag    -> "lag: P99 MAX" in ms: how late a 10 ms timer on the window's thread ran
 //             since the previous "lag"
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
+// After Qt's own options it takes the program's --log-budget MB.
 #include "TForm1.h"
 
 #include <QApplication>
@@ -82,9 +83,15 @@ private:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    TForm1 form([](const QString& message) {
-        Say(QStringLiteral("error: ") + QString(message).replace(QLatin1String("\r\n"), QLatin1String("\\r\\n")));
-    });
+    std::size_t budget = DefaultLogBudgetMegabytes;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--log-budget")); at > 0 && at + 1 < arguments.size())
+        budget = arguments[at + 1].toULongLong();
+    TForm1 form(
+        [](const QString& message) {
+            Say(QStringLiteral("error: ") + QString(message).replace(QLatin1String("\r\n"), QLatin1String("\\r\\n")));
+        },
+        nullptr, LogBudgetBytes(budget));
     form.show();
     LagProbe lag;
     Say(QStringLiteral("ready"));

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "LogTime.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <cstddef>
+
+class QPlainTextEdit;
+
+// The line that stands in the log for lines the window fell too far behind to show.
+QString WindowBehindNote(qint64 dropped);
+const QRegularExpression& WindowBehindPattern();
+
+// Keeps the log view within a memory budget: past it, the oldest lines leave the view,
+// and one line at the top says how many went and since when.
+class LogTrimmer {
+public:
+    LogTrimmer(QPlainTextEdit& view, std::size_t budgetBytes);
+
+    // Counts what was just appended to the view: `lines` entries holding `breaks` line
+    // separators in `characters`. Past the budget, drops the oldest lines until a quarter
+    // of it is free again, so that trimming is rare.
+    void appended(qsizetype characters, qsizetype lines, qsizetype breaks);
+
+    qint64 droppedLines() const noexcept { return dropped_; }
+
+    // What lines cost the view: their text as UTF-16 with its laid-out glyphs, each
+    // entry's record in the document, each line break's laid-out line; measured under
+    // X11 on floods of random bytes, line breaks, one long word and short lines.
+    static constexpr qint64 BytesPerCharacter = 5;
+    static constexpr qint64 BytesPerLine = 40;
+    static constexpr qint64 BytesPerBreak = 55;
+    static constexpr qint64 EstimatedBytes(qint64 characters, qint64 lines, qint64 breaks)
+    {
+        return characters * BytesPerCharacter + lines * BytesPerLine + breaks * BytesPerBreak;
+    }
+
+private:
+    void dropOldest();
+    void showNote(bool replace);
+
+    QPlainTextEdit& view_;
+    const qint64 budget_;
+    qint64 bytes_ = 0;
+    qint64 dropped_ = 0;
+    QString since_;
+    LogClock clock_;
+};
