@@ -9,6 +9,10 @@
 #include <csignal>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_SANITIZED 1
+#endif
+
 namespace {
 
 qint64 ResidentKilobytes(qint64 pid)
@@ -164,7 +168,9 @@ void TestHeadless::slowReaderNeverStallsReceiving()
     SendFrom(2, HostAddress(4), "10.77.0.12:ipplz");
     QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.14 10.77.0.14:myip"});
     const qint64 grown = ResidentKilobytes(pid) - before;
+#ifndef QUORVEL_SANITIZED // the sanitizers keep freed memory for a while
     QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+#endif
 
     // Once the reader has caught up, one line says how many were dropped; lines flow again.
     static const QRegularExpression droppedNote(QStringLiteral("^\\d+ lines dropped: standard output was read too slowly$"));
