@@ -13,7 +13,7 @@ Size=40
 
 on() { local host=$1; shift; "$LAN" exec "$host" "$@"; }
 # Prints the rate the flood reached.
-flood() { on 3 "$tools/flood" "$Watched" "$Port" "$@" | awk '{ gsub(/[(\/s)]/, "", $6); print $6 }'; }
+flood() { on 3 "$tools/flood" "$Watched" "$Port" "$@" | awk '{ gsub(/[(\/s)]/, "", $6); print $6 }'; } # COUNT RATE SIZE [KIND]
 
 # --- a copy of the program on host 1, driven over a pipe -------------------------
 start_copy() {
@@ -169,6 +169,23 @@ lines=$(settled_count)
 after=$(ask rss)
 stop_copy
 row "P4 memory per logged line at $lines lines (bytes)" "$(( (after - before) * 1024 / (lines > 0 ? lines : 1) ))" "-" "-" "≤ 300"
+fi
+
+# R7: memory after floods of every kind, with the default log budget (256 MB): what the
+# copy holds afterwards, and per byte of payload that reached it.
+if only R7; then
+for case in "word 1000000 40" "random 3000 8192" "breaks 2000 8192" "word 10000 8192"; do
+  read -r kind count size <<<"$case"
+  start_copy
+  before=$(ask rss)
+  flood "$count" 0 "$size" "$kind" >/dev/null
+  settled_count >/dev/null
+  after=$(ask rss)
+  stop_copy
+  grown=$(( (after - before) * 1024 ))
+  row "R7 RSS growth after $count × $size B $kind (MB), per byte received" \
+    "$(( grown / 1048576 ))" "-" "$(ratio "$grown" $((count * size)))" "≤ 256 MB + 100"
+done
 fi
 
 # P6: start to the "Active on host" line, against an empty Qt window.

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 // Sends `payload` as one datagram to `to`:DiscoveryPort; returns what sendto returned.
@@ -25,6 +27,31 @@ inline long long SendRaw(std::string_view payload)
 {
     const UdpSocket sender;
     return SendRaw(sender, payload);
+}
+
+// A socket bound to `address`:`port`, to catch what is sent there.
+inline UdpSocket BoundSocket(Ipv4 address, std::uint16_t port)
+{
+    UdpSocket socket;
+    const sockaddr_in at = ToSockaddr(address, port);
+    ::bind(socket.native(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    return socket;
+}
+
+// The next datagram at `socket`, if one comes within `ms` (0: only if one waits now).
+inline std::optional<std::string> ReceiveWithin(const UdpSocket& socket, int ms)
+{
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(socket.native(), &ready);
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    if (::select(int(socket.native()) + 1, &ready, nullptr, nullptr, &wait) != 1)
+        return std::nullopt;
+    char buffer[8192];
+    const auto n = ::recv(socket.native(), buffer, sizeof buffer, 0);
+    if (n < 0)
+        return std::nullopt;
+    return std::string(buffer, std::size_t(n));
 }
 
 // The start of the line the log writes for each datagram: "[" + time + "] Received: ".

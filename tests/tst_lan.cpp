@@ -31,42 +31,49 @@ void TestLan::initTestCase()
 
 void TestLan::pressIsHeardAndAnsweredByEveryCopy()
 {
+    // Counted from here, whatever ran before.
     Copy& asker = *copies_[1];
+    const qsizetype heardBefore = asker.received().size();
+    const qsizetype requestsBefore[] = {0, 0, copies_[2]->received().size(), copies_[3]->received().size()};
     QCOMPARE(asker.press(), QStringList{"pressed"});
     const QStringList answers{"10.77.0.11:myip", "10.77.0.12:myip", "10.77.0.13:myip"};
-    QTRY_COMPARE_WITH_TIMEOUT(asker.received().filter(":myip").size(), 3, 20000);
-    QStringList heard = asker.received();
+    QTRY_COMPARE_WITH_TIMEOUT(asker.received().mid(heardBefore).filter(":myip").size(), 3, 20000);
+    QStringList heard = asker.received().mid(heardBefore);
     QCOMPARE(heard.first(), QStringLiteral("10.77.0.11:ipplz"));
     heard.removeFirst();
     std::sort(heard.begin(), heard.end());
     QCOMPARE(heard, answers);
     for (int host : {2, 3})
-        QCOMPARE(copies_[host]->received(), QStringList{"10.77.0.11:ipplz"});
+        QCOMPARE(copies_[host]->received().mid(requestsBefore[host]), QStringList{"10.77.0.11:ipplz"});
     // The broadcast reached the raw peer too; no answer was aimed at it.
-    QCOMPARE(peer_->until("10.77.0.11:ipplz"), QStringList{"10.77.0.11 10.77.0.11:ipplz"});
+    QCOMPARE(peer_->until("10.77.0.11:ipplz").filter("ipplz"), QStringList{"10.77.0.11 10.77.0.11:ipplz"});
 }
 
 void TestLan::rawPeerIsAnsweredAtTheNamedAddress()
 {
     SendFrom(4, HostAddress(2), "10.77.0.14:ipplz:extra");
-    QCOMPARE(peer_->until(":myip"), QStringList{"10.77.0.12 10.77.0.12:myip"});
+    QCOMPARE(peer_->until("10.77.0.12:myip").filter(":myip"), QStringList{"10.77.0.12 10.77.0.12:myip"});
 }
 
 void TestLan::nothingAnswersWhatItMustNot()
 {
     const QStringList refused{"IPPLZ", "255.255.255.255:ipplz", "10.77.0.255:ipplz", "0.0.0.0:ipplz",
                               "224.0.0.1:ipplz", "8.8.8.8:ipplz", ":ipplz", "hello ipplz"};
+    // Counted from here, whatever ran before.
+    const qsizetype answersBefore[] = {0, copies_[1]->received().filter("10.77.0.12:myip").size(), 0,
+                                       copies_[3]->received().filter("10.77.0.12:myip").size()};
     for (const QString& payload : refused)
         SendFrom(4, HostAddress(2), payload);
     // Answers leave in order, so once this one arrives, none of the above will.
     SendFrom(4, HostAddress(2), "host4:ipplz");
-    QCOMPARE(peer_->until("myip"), QStringList{"10.77.0.12 10.77.0.12:myip"});
+    QCOMPARE(peer_->until("10.77.0.12:myip").filter(":myip"), QStringList{"10.77.0.12 10.77.0.12:myip"});
     QTRY_VERIFY(copies_[2]->received().contains("host4:ipplz"));
     const QStringList logged = copies_[2]->received();
     for (const QString& payload : refused)
         QVERIFY2(logged.contains(payload), qPrintable(payload));
+    // None of the refused requests made host 2 answer anyone else.
     for (int host : {1, 3})
-        QCOMPARE(copies_[host]->received().filter("10.77.0.12:myip").size(), host == 1 ? 1 : 0);
+        QCOMPARE(copies_[host]->received().filter("10.77.0.12:myip").size(), answersBefore[host]);
 }
 
 void TestLan::burstIsLoggedWholeAndAnsweredSparingly()

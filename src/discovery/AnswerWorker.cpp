@@ -2,6 +2,7 @@
 
 #include "HostAddressMonitor.h"
 #include "HostLookup.h"
+#include "Logging.h"
 #include "Protocol.h"
 #include "UdpClient.h"
 
@@ -43,6 +44,20 @@ struct Answer {
     Ipv4 destination;
     std::string text;
 };
+
+const char* Why(AnswerVerdict verdict)
+{
+    switch (verdict) {
+    case AnswerVerdict::Allowed: return "allowed";
+    case AnswerVerdict::SourceOffLink: return "the request came from off the local network";
+    case AnswerVerdict::DestinationForbidden: return "the named requester is no unicast address on the local network";
+    case AnswerVerdict::RateLimited: return "too many answers to that address, or in all";
+    }
+    return "";
+}
+
+QString Text(Ipv4 address) { return QString::fromStdString(address.toString()); }
+QString Text(const std::string& name) { return QString::fromStdString(name); }
 
 // Names differ only in case for the resolver too; one entry serves them all.
 std::string CacheKey(std::string_view name)
@@ -123,8 +138,10 @@ struct AnswerWorker::State {
     std::optional<Answer> decide(Ipv4 destination, Ipv4 source, Clock::time_point now)
     {
         const auto host = addresses.current();
-        if (policy.check(source, destination, host->interfaces, now) != AnswerVerdict::Allowed)
+        if (const auto verdict = policy.check(source, destination, host->interfaces, now); verdict != AnswerVerdict::Allowed) {
+            qCDebug(lcDiscovery) << "no answer to" << Text(destination) << "for" << Text(source) << "-" << Why(verdict);
             return std::nullopt;
+        }
         return Answer{destination, AnswerAddressText(*host, destination) + std::string(AnswerSuffix)};
     }
 
@@ -132,8 +149,10 @@ struct AnswerWorker::State {
     {
         try {
             client.send(answer.text, answer.destination, DiscoveryPort);
-        } catch (...) {
+        } catch (const std::exception& e) {
             // An answer that cannot go out is dropped; later requests are still answered.
+            qCDebug(lcNet) << "answer to" << Text(answer.destination) << "not sent:" << e.what();
+        } catch (...) {
         }
     }
 
@@ -150,18 +169,26 @@ struct AnswerWorker::State {
                 answer = decide(*address, source, now);
             } else {
                 // An off-link sender cannot make this copy look names up.
-                if (!IsLocalSource(source, addresses.current()->interfaces))
+                if (!IsLocalSource(source, addresses.current()->interfaces)) {
+                    qCDebug(lcDiscovery) << "no look-up for" << Text(source) << "- off the local network";
                     return true;
+                }
                 const std::string& name = std::get<std::string>(requester);
                 std::string key = CacheKey(name);
                 if (const auto known = cache.find(key, now)) {
                     if (*known)
                         answer = decide(**known, source, now);
+                    else
+                        qCDebug(lcDiscovery) << "no answer to" << Text(name) << "- not found a moment ago";
                 } else if (queue.size() >= limits.queueCapacity) {
+                    qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "- the queue is full";
                     return false;
                 } else if (lookupsPerSource.admit(source.value, now)) {
                     queue.push_back({std::move(key), source, now + limits.deadline});
                     changed.notify_one();
+                } else {
+                    qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "for" << Text(source)
+                                         << "- too many look-ups from there, or in all";
                 }
             }
         }
@@ -182,7 +209,11 @@ struct AnswerWorker::State {
         cache.store(job.name, address, now);
         // Sent under the lock so that nothing leaves once the owner is gone, even when
         // this thread outlived it in a hung look-up.
-        if (!stopping && address && now <= job.deadline)
+        if (!address)
+            qCDebug(lcDiscovery) << "no answer to" << Text(job.name) << "- not found";
+        else if (now > job.deadline)
+            qCDebug(lcDiscovery) << "no answer to" << Text(job.name) << "- found too late";
+        else if (!stopping)
             if (const auto answer = decide(*address, job.source, now))
                 send(*answer);
     }
@@ -197,8 +228,10 @@ struct AnswerWorker::State {
             Job job = std::move(queue.front());
             queue.pop_front();
             const auto now = Clock::now();
-            if (now > job.deadline)
-                continue; // too late to be worth answering
+            if (now > job.deadline) {
+                qCDebug(lcDiscovery) << "no look-up of" << Text(job.name) << "- waited past its deadline";
+                continue;
+            }
             if (const auto known = cache.find(job.name, now)) {
                 // Another look-up found it meanwhile.
                 if (*known)

@@ -1,6 +1,7 @@
 #include "ReceiveLoop.h"
 
 #include "LogLine.h"
+#include "Logging.h"
 #include "LogTime.h"
 #include "Protocol.h"
 #include "UdpServer.h"
@@ -17,9 +18,13 @@ void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest,
     while (!stopping.load(std::memory_order_acquire)) {
         try {
             server.receive(batch);
-        } catch (...) {
+        } catch (const std::exception& e) {
             // A failed read loses at most that datagram; pause so a lasting fault
             // cannot spin the thread.
+            qCDebug(lcNet) << "read failed:" << e.what();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        } catch (...) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }

@@ -1,0 +1,136 @@
+// The answering worker on loopback, with a resolver the test holds in its hand: a
+// request naming an address is answered before submit returns; a hung look-up neither
+// holds up the owner's end nor sends anything after it; a full queue refuses look-ups
+// but not requests that name an address.
+#include "AnswerWorker.h"
+#include "HostAddressMonitor.h"
+#include "UdpClient.h"
+#include "UdpServer.h"
+#include "loopback.h"
+
+#include <QTest>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// A resolver that hangs until released, then says 127.0.0.1.
+class HeldResolver {
+public:
+    HostResolver resolver()
+    {
+        return [this](const std::string&) -> std::optional<Ipv4> {
+            std::unique_lock lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+            return LoopbackAddress;
+        };
+    }
+    bool waitForEntered(int count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ >= count; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool released_ = false;
+};
+
+} // namespace
+
+class TestAnswerWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void addressIsAnsweredBeforeSubmitReturns_data();
+    void addressIsAnsweredBeforeSubmitReturns();
+    void hungLookUpHoldsUpNothingAndSendsNothing();
+    void fullQueueRefusesLookUpsOnly();
+};
+
+void TestAnswerWorker::addressIsAnsweredBeforeSubmitReturns_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("dotted quad") << QByteArray("127.0.0.1:ipplz");
+    QTest::newRow("localhost") << QByteArray("localhost:ipplz");
+    QTest::newRow("LOCALHOST") << QByteArray("LOCALHOST:ipplz");
+    QTest::newRow("more fields") << QByteArray("127.0.0.1:ipplz:extra");
+}
+
+void TestAnswerWorker::addressIsAnsweredBeforeSubmitReturns()
+{
+    QFETCH(QByteArray, payload);
+    const UdpSocket listener = BoundSocket(LoopbackAddress, DiscoveryPort);
+    UdpClient client;
+    client.activate();
+    HostAddressMonitor addresses;
+    HeldResolver resolver; // never asked
+    AnswerWorker worker(client, addresses, resolver.resolver());
+    QVERIFY(worker.submit(std::string_view(payload.constData(), std::size_t(payload.size())), LoopbackAddress));
+    const auto answer = ReceiveWithin(listener, 0); // already there: sent on this thread
+    QVERIFY2(answer, "no answer had been sent when submit returned");
+    QVERIFY2(answer->ends_with(":myip"), answer->c_str());
+    resolver.release();
+}
+
+void TestAnswerWorker::hungLookUpHoldsUpNothingAndSendsNothing()
+{
+    const UdpSocket listener = BoundSocket(LoopbackAddress, DiscoveryPort);
+    UdpClient client;
+    client.activate();
+    HostAddressMonitor addresses;
+    HeldResolver resolver;
+    auto worker = std::make_unique<AnswerWorker>(client, addresses, resolver.resolver());
+    QVERIFY(worker->submit("somewhere:ipplz", LoopbackAddress));
+    QVERIFY2(resolver.waitForEntered(1), "the look-up never began");
+
+    // The owner's end comes within a second, the look-up still hanging.
+    auto ended = std::async(std::launch::async, [&] { worker.reset(); });
+    const bool prompt = ended.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    resolver.release(); // lets a worker that did wait finish, so that the test can end
+    ended.wait();
+    QVERIFY2(prompt, "the worker's end waited for a hung look-up");
+    // The look-up that outlived its owner found an answer, and kept it to itself.
+    QCOMPARE(ReceiveWithin(listener, 300), std::nullopt);
+}
+
+void TestAnswerWorker::fullQueueRefusesLookUpsOnly()
+{
+    const UdpSocket listener = BoundSocket(LoopbackAddress, DiscoveryPort);
+    UdpClient client;
+    client.activate();
+    HostAddressMonitor addresses;
+    HeldResolver resolver;
+    LookupLimits limits;
+    limits.threads = 1;
+    limits.queueCapacity = 2;
+    limits.perSource = {100, 100, 100, 100, 16};
+    AnswerWorker worker(client, addresses, resolver.resolver(), limits);
+    QVERIFY(worker.submit("first:ipplz", LoopbackAddress));
+    QVERIFY(resolver.waitForEntered(1)); // the one thread hangs on it
+    QVERIFY(worker.submit("second:ipplz", LoopbackAddress));
+    QVERIFY(worker.submit("third:ipplz", LoopbackAddress));
+    QVERIFY2(!worker.submit("fourth:ipplz", LoopbackAddress), "a full queue took another look-up");
+    QVERIFY(worker.submit("127.0.0.1:ipplz", LoopbackAddress));
+    const auto answer = ReceiveWithin(listener, 0);
+    QVERIFY2(answer && answer->ends_with(":myip"), "a request naming an address went unanswered");
+    resolver.release();
+}
+
+QTEST_APPLESS_MAIN(TestAnswerWorker)
+#include "tst_answerworker.moc"
