@@ -32,6 +32,20 @@ QString Run(const QString& program, const QStringList& arguments)
 
 bool WindowManagerRuns() { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }
 
+// Starts the real program; its X window's id, once it has one (empty if none in 10 s).
+QString StartProgram(QProcess& program)
+{
+    program.start(QStringLiteral(QUORVEL_BINARY));
+    if (!program.waitForStarted())
+        return {};
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(50)) {
+        const QString found = Run("xdotool", {"search", "--pid", QString::number(program.processId())});
+        if (!found.isEmpty())
+            return found.section('\n', -1);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -114,11 +128,8 @@ void TestDesktop::dockFindsItsEntry()
 {
     // The real program: its WM_CLASS is what the menu entry says, and its icon is ours.
     QProcess program;
-    program.start(QStringLiteral(QUORVEL_BINARY));
-    QVERIFY(program.waitForStarted());
-    QString window;
-    QTRY_VERIFY((window = Run("xdotool", {"search", "--sync", "--pid", QString::number(program.processId())})
-                              .section('\n', -1)) != QString());
+    const QString window = StartProgram(program);
+    QVERIFY2(!window.isEmpty(), "the program showed no window within 10 s");
     const QString wmClass = Run("xprop", {"-id", window, "WM_CLASS"});
     const QSettings entry(QStringLiteral(QUORVEL_SOURCE_DIR "/packaging/org.quorvel.Quorvel.desktop"),
                           QSettings::IniFormat);
@@ -136,11 +147,8 @@ void TestDesktop::dockFindsItsEntry()
 void TestDesktop::destroyedWindowEndsTheProgram()
 {
     QProcess program;
-    program.start(QStringLiteral(QUORVEL_BINARY));
-    QVERIFY(program.waitForStarted());
-    QString window;
-    QTRY_VERIFY((window = Run("xdotool", {"search", "--sync", "--pid", QString::number(program.processId())})
-                              .section('\n', -1)) != QString());
+    const QString window = StartProgram(program);
+    QVERIFY2(!window.isEmpty(), "the program showed no window within 10 s");
     QTest::qWait(300);
     QProcess::execute("xdotool", {"windowclose", window});
     QVERIFY2(program.waitForFinished(1000), "the program went on without its window");
