@@ -89,7 +89,7 @@ void TestFlood::flood()
     QProcess flood;
     StartOnHost(flood, 2, Tool("flood"),
                 {HostAddress(1), "34567", QString::number(count), "0", QString::number(size), kind});
-    QVERIFY2(flood.waitForFinished(120000), "the flood did not end within 120 s");
+    QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
     QCOMPARE(flood.exitCode(), 0);
 
     QElapsedTimer catchUp;

@@ -139,7 +139,7 @@ void TestHeadless::stopsPromptlyWithEveryLineWritten()
     const QByteArray rest = copy.process().readAllStandardOutput();
     QVERIFY2(rest.isEmpty() || rest.endsWith('\n'), "the last line was cut short");
     // Every line the copy took in before the signal was written, in order, none left out.
-    const QList<qint64> numbers = FloodNumbers(QString::fromUtf8(rest).split(QLatin1Char('\n')));
+    const QList<qint64> numbers = FloodNumbers(early + QString::fromUtf8(rest).split(QLatin1Char('\n')));
     QVERIFY(!numbers.isEmpty());
     for (qsizetype i = 1; i < numbers.size(); ++i)
         QVERIFY2(numbers[i] == numbers[i - 1] + 1, qPrintable(QStringLiteral("%1 after %2").arg(numbers[i]).arg(numbers[i - 1])));

@@ -19,12 +19,13 @@ if [ "$wm" != none ]; then
   openbox >/dev/null 2>&1 &
   pids+=($!)
   # A window manager that has started says so on the root window.
-  for _ in $(seq 1 500); do
+  # On a machine busy with a flood test this can take a while.
+  for _ in $(seq 1 1500); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.02
   done
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-    { echo "xsession.sh: openbox did not start within 10 s" >&2; exit 1; }
+    { echo "xsession.sh: openbox did not start within 30 s" >&2; exit 1; }
 fi
 unset QT_QPA_PLATFORM
 "$@"
