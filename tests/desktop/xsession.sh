@@ -19,13 +19,14 @@ if [ "$wm" != none ]; then
   openbox >/dev/null 2>&1 &
   pids+=($!)
   # A window manager that has started says so on the root window.
-  # On a machine busy with a flood test this can take a while.
-  for _ in $(seq 1 1500); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.02
+  # On a machine busy with a flood test this can take a while; a query can even stall
+  # while the window manager holds the server, so each is bounded too.
+  wm_runs() { timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  for _ in $(seq 1 300); do
+    wm_runs && break
+    sleep 0.1
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-    { echo "xsession.sh: openbox did not start within 30 s" >&2; exit 1; }
+  wm_runs || { echo "xsession.sh: openbox did not start within 30 s" >&2; exit 1; }
 fi
 unset QT_QPA_PLATFORM
 "$@"
