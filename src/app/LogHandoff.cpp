@@ -12,7 +12,8 @@
 LogHandoff::LogHandoff(QPlainTextEdit& view, QObject* parent, Clock clock, std::size_t budgetBytes)
     : QObject(parent)
     , view_(view)
-    , pendingBound_(std::min<qint64>(MaxPendingBytes, qint64(budgetBytes / 4)))
+    , budgetQuarter_(std::max<qint64>(qint64(budgetBytes / 4), MinPendingBytes))
+    , pendingBound_(std::min<qint64>(budgetQuarter_, CatchUpNanoseconds / 20))
     , clock_(std::move(clock))
     , trimmer_(view, budgetBytes)
 {
@@ -40,7 +41,7 @@ void LogHandoff::append(QStringView line)
         }
     }
     pendingBytes_ += LogTrimmer::EstimatedBytes(line.size(), 1, breaks);
-    if (pendingBytes_ > pendingBound_)
+    if (pendingBytes_ > pendingBound_.load(std::memory_order_relaxed))
         dropOldestPending();
     if (!flushPosted_) {
         flushPosted_ = true;
@@ -58,6 +59,15 @@ void LogHandoff::dropOldestPending()
     const qint64 kept = pending_.size() - (cut + 1);
     pendingBytes_ = pendingBytes_ * kept / std::max<qint64>(pending_.size(), 1);
     pending_.remove(0, cut + 1);
+}
+
+void LogHandoff::measurePace(qint64 bytes, qint64 nanoseconds)
+{
+    if (bytes < 64 * 1024)
+        return; // too little to time
+    nanosecondsPerByte_ = 0.7 * nanosecondsPerByte_ + 0.3 * double(nanoseconds) / double(bytes);
+    const qint64 bound = qint64(double(CatchUpNanoseconds) / std::max(nanosecondsPerByte_, 0.1));
+    pendingBound_.store(std::clamp(bound, MinPendingBytes, budgetQuarter_), std::memory_order_relaxed);
 }
 
 void LogHandoff::flush()
@@ -102,8 +112,12 @@ void LogHandoff::flush()
     const qsizetype length = end - backlogAt_ - (end < backlog_.size() ? 1 : 0);
     if (lines > 0) {
         const QString slice = backlog_.mid(backlogAt_, length);
+        const qsizetype breaks = slice.count(QChar::LineSeparator);
+        QElapsedTimer took;
+        took.start();
         AppendToLogView(view_, slice);
-        trimmer_.appended(length, lines, slice.count(QChar::LineSeparator));
+        measurePace(LogTrimmer::EstimatedBytes(length, lines, breaks), took.nsecsElapsed());
+        trimmer_.appended(length, lines, breaks);
     }
     backlogAt_ = end;
     QMetaObject::invokeMethod(this, &LogHandoff::flush, Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <atomic>
 #include <mutex>
 
 class QPlainTextEdit;
@@ -40,10 +41,12 @@ public:
     // costs one repaint a frame, not one each, leaving the processor to the receive loop.
     static constexpr int FrameMilliseconds = 16;
 
-    // The most the queue holds, in the view's estimated bytes, whatever the budget:
-    // what the window appends in well under a second, so that it catches up within one
-    // after a flood. Laying out text costs about as much time as the memory it takes.
-    static constexpr qint64 MaxPendingBytes = 4 * 1024 * 1024;
+    // The queue holds what the window appends in half a second, as it has measured its
+    // own pace (laying out long lines costs several times more per byte than short
+    // ones), so that it catches up within a second after a flood; never more than a
+    // quarter of the budget.
+    static constexpr qint64 CatchUpNanoseconds = 500'000'000;
+    static constexpr qint64 MinPendingBytes = 1024 * 1024;
 
     const LogTrimmer& trimmer() const { return trimmer_; }
 
@@ -51,7 +54,11 @@ private:
     QPlainTextEdit& view_;
     void dropOldestPending();
 
-    const qint64 pendingBound_;
+    void measurePace(qint64 bytes, qint64 nanoseconds);
+
+    const qint64 budgetQuarter_;
+    std::atomic<qint64> pendingBound_;
+    double nanosecondsPerByte_ = 20; // until measured: about what short lines cost
     std::mutex mutex_;
     QString pending_;      // filled by the receive thread
     qint64 pendingBytes_ = 0;   // what pending_ will cost the view

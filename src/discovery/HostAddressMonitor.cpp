@@ -84,11 +84,9 @@ HostAddressMonitor::HostAddressMonitor()
     : state_(std::make_shared<State>())
 {
     state_->readInterfaces();
+    // Until the name is known, each interface's own address stands in for it.
     name_ = std::thread([state = state_] { state->watchName(); });
     interfaces_ = std::thread([state = state_] { state->watchInterfaces(); });
-    // The hosts file answers at once; give it a moment so the first press can use it.
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return state_->known.nameLookedUp; });
 }
 
 HostAddressMonitor::~HostAddressMonitor()
