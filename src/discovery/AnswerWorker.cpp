@@ -16,16 +16,21 @@
 std::optional<Ipv4> ChooseAnswerDestination(const Requester& requester, Ipv4 source,
                                              std::span<const InterfaceAddress> interfaces,
                                              AnswerPolicy& policy, AnswerPolicy::Clock::time_point now,
-                                             const HostResolver& resolve)
+                                             const HostResolver& resolve, AnswerVerdict* why)
 {
-    if (!IsLocalSource(source, interfaces))
-        return std::nullopt;
+    AnswerVerdict verdict = AnswerVerdict::SourceOffLink;
     std::optional<Ipv4> destination;
-    if (const auto* address = std::get_if<Ipv4>(&requester))
-        destination = *address;
-    else
-        destination = resolve(std::get<std::string>(requester));
-    if (!destination || policy.check(source, *destination, interfaces, now) != AnswerVerdict::Allowed)
+    if (IsLocalSource(source, interfaces)) {
+        if (const auto* address = std::get_if<Ipv4>(&requester))
+            destination = *address;
+        else
+            destination = resolve(std::get<std::string>(requester));
+        if (destination)
+            verdict = policy.check(source, *destination, interfaces, now);
+    }
+    if (why)
+        *why = verdict;
+    if (!destination || verdict != AnswerVerdict::Allowed)
         return std::nullopt;
     return destination;
 }
@@ -138,7 +143,8 @@ struct AnswerWorker::State {
     std::optional<Answer> decide(Ipv4 destination, Ipv4 source, Clock::time_point now)
     {
         const auto host = addresses.current();
-        if (const auto verdict = policy.check(source, destination, host->interfaces, now); verdict != AnswerVerdict::Allowed) {
+        AnswerVerdict verdict;
+        if (!ChooseAnswerDestination(destination, source, host->interfaces, policy, now, {}, &verdict)) {
             qCDebug(lcDiscovery) << "no answer to" << Text(destination) << "for" << Text(source) << "-" << Why(verdict);
             return std::nullopt;
         }

@@ -17,12 +17,13 @@ class UdpClient;
 
 using HostResolver = std::function<std::optional<Ipv4>(const std::string& hostName)>;
 
-// Where the answer to a request from `source` naming `requester` may go, or none.
-// Host names are resolved only for sources the policy would accept.
+// Where the answer to a request from `source` naming `requester` may go, or none, and
+// in `why` the check that decided. Host names are resolved only for sources the policy
+// would accept. The worker decides every answer here.
 std::optional<Ipv4> ChooseAnswerDestination(const Requester& requester, Ipv4 source,
                                              std::span<const InterfaceAddress> interfaces,
                                              AnswerPolicy& policy, AnswerPolicy::Clock::time_point now,
-                                             const HostResolver& resolve);
+                                             const HostResolver& resolve, AnswerVerdict* why = nullptr);
 
 // How host-name look-ups are bounded. A look-up takes a thread for as long as the
 // resolver does (seconds when a server does not answer), so they are few and rationed.

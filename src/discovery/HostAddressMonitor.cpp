@@ -5,18 +5,6 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace {
-
-bool SameInterfaces(const std::vector<InterfaceAddress>& a, const std::vector<InterfaceAddress>& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const InterfaceAddress& x, const InterfaceAddress& y) {
-        return x.address == y.address && x.netmask == y.netmask && x.index == y.index &&
-               x.loopback == y.loopback && x.broadcast == y.broadcast && x.running == y.running;
-    });
-}
-
-} // namespace
-
 struct HostAddressMonitor::State {
     mutable std::mutex mutex; // never held while reading the system
     std::condition_variable changed;
@@ -34,7 +22,7 @@ struct HostAddressMonitor::State {
         auto interfaces = UpInterfaceAddresses();
         auto broadcastSource = BroadcastSourceAddress();
         std::lock_guard lock(mutex);
-        if (SameInterfaces(interfaces, known.interfaces) && broadcastSource == known.broadcastSource)
+        if (interfaces == known.interfaces && broadcastSource == known.broadcastSource)
             return false;
         known.interfaces = std::move(interfaces);
         known.broadcastSource = broadcastSource;

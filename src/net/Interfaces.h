@@ -18,6 +18,8 @@ struct InterfaceAddress {
     // The address a request leaves this interface for: up, running, broadcast-capable,
     // and not loopback.
     bool carriesBroadcasts() const { return broadcast && running && !loopback; }
+    friend bool operator==(const InterfaceAddress&, const InterfaceAddress&) = default;
+
     bool onSubnet(Ipv4 other) const { return (other.value & netmask.value) == (address.value & netmask.value); }
     Ipv4 directedBroadcast() const { return Ipv4{address.value | ~netmask.value}; }
 };
