@@ -3,7 +3,6 @@
 // byte and that no answer goes anywhere the policy forbids. The policy keeps its state
 // across inputs, with a clock that the input moves forward.
 #include "AnswerPolicy.h"
-#include "AnswerWorker.h"
 #include "LogLine.h"
 #include "Protocol.h"
 #include "Requester.h"
@@ -52,8 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!IsRequest(payload))
         return 0;
-    const auto destination =
-        ChooseAnswerDestination(ParseRequester(payload), Ipv4{source}, Interfaces, policy, now, Resolve);
+    // A name stands for whatever a look-up finds; the worker checks its source first.
+    const Requester requester = ParseRequester(payload);
+    std::optional<Ipv4> destination;
+    if (const auto* address = std::get_if<Ipv4>(&requester)) {
+        if (policy.check(Ipv4{source}, *address, Interfaces, now) == AnswerVerdict::Allowed)
+            destination = *address;
+    } else if (policy.checkSource(Ipv4{source}, Interfaces) == AnswerVerdict::Allowed) {
+        const auto found = Resolve(std::get<std::string>(requester));
+        if (found && policy.checkFound(*found, Interfaces, now) == AnswerVerdict::Allowed)
+            destination = *found;
+    }
     if (!destination)
         return 0;
     if (!IsLocalSource(Ipv4{source}, Interfaces) || !IsAllowedDestination(*destination, Interfaces))
@@ -61,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*destination == LimitedBroadcast || destination->isMulticast() || destination->isThisNetwork()
         || *destination == Ipv4::fromOctets(192, 168, 1, 255) || *destination == Ipv4::fromOctets(10, 5, 255, 255))
         __builtin_trap();
-    if (policy.trackedDestinations() > AnswerPolicy::Limits{}.trackedDestinations)
+    if (policy.trackedDestinations() > AnswerPolicy::Limits{}.answers.trackedKeys)
         __builtin_trap();
     return 0;
 }

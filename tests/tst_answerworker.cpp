@@ -1,5 +1,5 @@
 // The answering worker on loopback, with a resolver the test holds in its hand: a
-// request naming an address is answered before submit returns; a hung look-up neither
+// request naming an address is answered before AnswerRequest returns; a hung look-up neither
 // holds up the owner's end nor sends anything after it; a full queue refuses look-ups
 // but not requests that name an address.
 #include "AnswerWorker.h"
@@ -57,13 +57,13 @@ private:
 class TestAnswerWorker : public QObject {
     Q_OBJECT
 private slots:
-    void addressIsAnsweredBeforeSubmitReturns_data();
-    void addressIsAnsweredBeforeSubmitReturns();
+    void addressIsAnsweredAtOnce_data();
+    void addressIsAnsweredAtOnce();
     void hungLookUpHoldsUpNothingAndSendsNothing();
     void fullQueueRefusesLookUpsOnly();
 };
 
-void TestAnswerWorker::addressIsAnsweredBeforeSubmitReturns_data()
+void TestAnswerWorker::addressIsAnsweredAtOnce_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::newRow("dotted quad") << QByteArray("127.0.0.1:ipplz");
@@ -72,7 +72,7 @@ void TestAnswerWorker::addressIsAnsweredBeforeSubmitReturns_data()
     QTest::newRow("more fields") << QByteArray("127.0.0.1:ipplz:extra");
 }
 
-void TestAnswerWorker::addressIsAnsweredBeforeSubmitReturns()
+void TestAnswerWorker::addressIsAnsweredAtOnce()
 {
     QFETCH(QByteArray, payload);
     const UdpSocket listener = BoundSocket(LoopbackAddress, DiscoveryPort);
@@ -81,9 +81,9 @@ void TestAnswerWorker::addressIsAnsweredBeforeSubmitReturns()
     HostAddressMonitor addresses;
     HeldResolver resolver; // never asked
     AnswerWorker worker(client, addresses, resolver.resolver());
-    QVERIFY(worker.submit(std::string_view(payload.constData(), std::size_t(payload.size())), LoopbackAddress));
+    QVERIFY(worker.AnswerRequest(std::string_view(payload.constData(), std::size_t(payload.size())), LoopbackAddress));
     const auto answer = ReceiveWithin(listener, 0); // already there: sent on this thread
-    QVERIFY2(answer, "no answer had been sent when submit returned");
+    QVERIFY2(answer, "no answer had been sent when AnswerRequest returned");
     QVERIFY2(answer->ends_with(":myip"), answer->c_str());
     resolver.release();
 }
@@ -96,7 +96,7 @@ void TestAnswerWorker::hungLookUpHoldsUpNothingAndSendsNothing()
     HostAddressMonitor addresses;
     HeldResolver resolver;
     auto worker = std::make_unique<AnswerWorker>(client, addresses, resolver.resolver());
-    QVERIFY(worker->submit("somewhere:ipplz", LoopbackAddress));
+    QVERIFY(worker->AnswerRequest("somewhere:ipplz", LoopbackAddress));
     QVERIFY2(resolver.waitForEntered(1), "the look-up never began");
 
     // The owner's end comes within a second, the look-up still hanging.
@@ -119,14 +119,14 @@ void TestAnswerWorker::fullQueueRefusesLookUpsOnly()
     LookupLimits limits;
     limits.threads = 1;
     limits.queueCapacity = 2;
-    limits.perSource = {100, 100, 100, 100, 16};
+    limits.policy.lookups = {100, 100, 100, 100, 16};
     AnswerWorker worker(client, addresses, resolver.resolver(), limits);
-    QVERIFY(worker.submit("first:ipplz", LoopbackAddress));
+    QVERIFY(worker.AnswerRequest("first:ipplz", LoopbackAddress));
     QVERIFY(resolver.waitForEntered(1)); // the one thread hangs on it
-    QVERIFY(worker.submit("second:ipplz", LoopbackAddress));
-    QVERIFY(worker.submit("third:ipplz", LoopbackAddress));
-    QVERIFY2(!worker.submit("fourth:ipplz", LoopbackAddress), "a full queue took another look-up");
-    QVERIFY(worker.submit("127.0.0.1:ipplz", LoopbackAddress));
+    QVERIFY(worker.AnswerRequest("second:ipplz", LoopbackAddress));
+    QVERIFY(worker.AnswerRequest("third:ipplz", LoopbackAddress));
+    QVERIFY2(!worker.AnswerRequest("fourth:ipplz", LoopbackAddress), "a full queue took another look-up");
+    QVERIFY(worker.AnswerRequest("127.0.0.1:ipplz", LoopbackAddress));
     const auto answer = ReceiveWithin(listener, 0);
     QVERIFY2(answer && answer->ends_with(":myip"), "a request naming an address went unanswered");
     resolver.release();

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr qint64 BudgetMegabytes = 16;
 // What the program holds besides its log: libraries, fonts, caches, the receive buffer
 // and the lines on their way to the window.
 constexpr qint64 OverheadMegabytes = 80;
@@ -66,22 +65,30 @@ private slots:
 
 void TestFlood::flood_data()
 {
+    QTest::addColumn<qint64>("budget"); // MB
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("size");
-    QTest::newRow("small x1M") << "word" << 1000000 << 40;
-    QTest::newRow("8 KB random x3000") << "random" << 3000 << 8192;
-    QTest::newRow("8 KB line breaks x2000") << "breaks" << 2000 << 8192;
-    QTest::newRow("8 KB one word x10000") << "word" << 10000 << 8192;
+    // Each fills the log past its budget at what the lines really cost: the shortest
+    // lines cost the most per byte, lines full of breaks or tabs the most per line.
+    QTest::newRow("16 MB, 40 B x1M") << 16LL << "word" << 1000000 << 40;
+    QTest::newRow("16 MB, 8 KB random x3000") << 16LL << "random" << 3000 << 8192;
+    QTest::newRow("16 MB, 8 KB line breaks x2000") << 16LL << "breaks" << 2000 << 8192;
+    QTest::newRow("16 MB, 8 KB tabs x3000") << 16LL << "tabs" << 3000 << 8192;
+    QTest::newRow("16 MB, 8 KB one word x10000") << 16LL << "word" << 10000 << 8192;
+    QTest::newRow("64 MB, 1 B x1M") << 64LL << "word" << 1000000 << 1;
+    QTest::newRow("64 MB, 40 B x1M") << 64LL << "word" << 1000000 << 40;
+    QTest::newRow("256 MB, 1 B x2.5M") << 256LL << "word" << 2500000 << 1;
 }
 
 void TestFlood::flood()
 {
+    QFETCH(qint64, budget);
     QFETCH(QString, kind);
     QFETCH(int, count);
     QFETCH(int, size);
 
-    Copy copy(1, {"--log-budget", QString::number(BudgetMegabytes)});
+    Copy copy(1, {"--log-budget", QString::number(budget)});
     QCOMPARE(copy.errors(), QStringList());
     const qint64 before = Number(copy.ask("rss"));
     const qint64 deliveredBefore = DeliveredOn(1);
@@ -103,11 +110,13 @@ void TestFlood::flood()
           qPrintable(log.first().left(90)));
     // Every flood line is in the log or counted by a line that says it was dropped: at
     // the top when the view reached its budget, in place when the window fell behind.
-    static const QRegularExpression trimmed(
+    const QRegularExpression trimmed(
         QStringLiteral("^(\\d+) earlier lines dropped since \\d{1,2}:\\d\\d:\\d\\d( [AaPp][Mm])? to keep the log within %1 MB$")
-            .arg(BudgetMegabytes));
+            .arg(budget));
     static const QRegularExpression behind(QStringLiteral("^(\\d+) lines dropped: the window fell behind$"));
-    static const QRegularExpression floodLine(QStringLiteral("\\] Received: flood \\d{9} "));
+    // A payload too short for the flood's numbering holds its first letter alone.
+    const QRegularExpression floodLine(size > 16 ? QStringLiteral("\\] Received: flood \\d{9} ")
+                                                 : QStringLiteral("\\] Received: f$"));
     qint64 logged = 0;
     qint64 dropped = 0;
     for (const QString& line : log) {
@@ -126,7 +135,7 @@ void TestFlood::flood()
     // The kernel may lose some of a flood at the sender's full rate; the program loses none it took.
     QVERIFY2(logged + dropped >= delivered - 10, "lines went missing without a word");
 #ifndef QUORVEL_SANITIZED
-    QVERIFY2(grown <= (BudgetMegabytes + OverheadMegabytes) * 1024, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
+    QVERIFY2(grown <= (budget + OverheadMegabytes) * 1024, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
 #endif
 }
 

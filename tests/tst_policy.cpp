@@ -1,5 +1,4 @@
 #include "AnswerPolicy.h"
-#include "AnswerWorker.h"
 
 #include <QTest>
 
@@ -38,8 +37,8 @@ private slots:
     void burstThenDenyThenRefill();
     void overallLimit();
     void manyDestinationsKeepTheTableBounded();
-    void literalAddressesNeverReachTheResolver();
-    void hostNamesAreResolvedThenChecked();
+    void lookupsPerSourceThenOverall();
+    void foundAddressesAreCheckedLikeNamedOnes();
 };
 
 void TestPolicy::verdict_data()
@@ -121,48 +120,37 @@ void TestPolicy::manyDestinationsKeepTheTableBounded()
     for (std::uint32_t i = 0; i < 100000; ++i) {
         now += 100us; // 10,000 requests a second, each naming a new destination
         policy.check(peer, Ipv4{Ip("10.5.0.0").value + 1 + i % 65533}, Interfaces, now);
-        QVERIFY2(policy.trackedDestinations() <= AnswerPolicy::Limits{}.trackedDestinations,
+        QVERIFY2(policy.trackedDestinations() <= AnswerPolicy::Limits{}.answers.trackedKeys,
                  qPrintable(QString::number(policy.trackedDestinations())));
     }
 }
 
-void TestPolicy::literalAddressesNeverReachTheResolver()
+void TestPolicy::lookupsPerSourceThenOverall()
 {
     AnswerPolicy policy;
-    const HostResolver failIfCalled = [](const std::string& name) -> std::optional<Ipv4> {
-        qFatal("the resolver was asked for '%s'", name.c_str());
-    };
-    const auto now = Clock::now();
-    const Ipv4 peer = Ip("192.168.1.30");
-    QCOMPARE(ChooseAnswerDestination(Requester{peer}, peer, Interfaces, policy, now, failIfCalled), std::optional(peer));
-    QCOMPARE(ChooseAnswerDestination(Requester{Ip("255.255.255.255")}, peer, Interfaces, policy, now, failIfCalled),
-             std::optional<Ipv4>());
+    const auto start = Clock::now();
+    const Ipv4 first = Ip("192.168.1.40");
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(policy.checkLookup(first, start), AnswerVerdict::Allowed);
+    QCOMPARE(policy.checkLookup(first, start), AnswerVerdict::LookupLimited);
+    QCOMPARE(policy.checkLookup(first, start + 1999ms), AnswerVerdict::LookupLimited);
+    QCOMPARE(policy.checkLookup(first, start + 2s), AnswerVerdict::Allowed);
+    // Ten in all at once, whoever asks: refilled to ten by now, one of them spent above.
+    int allowed = 0;
+    for (int i = 0; i < 20; ++i)
+        allowed += policy.checkLookup(Ipv4{Ip("192.168.1.100").value + std::uint32_t(i)}, start + 2s) == AnswerVerdict::Allowed;
+    QCOMPARE(allowed, 9);
 }
 
-void TestPolicy::hostNamesAreResolvedThenChecked()
+void TestPolicy::foundAddressesAreCheckedLikeNamedOnes()
 {
     AnswerPolicy policy;
-    std::vector<std::string> asked;
-    const HostResolver resolve = [&](const std::string& name) -> std::optional<Ipv4> {
-        asked.push_back(name);
-        if (name == "peer")
-            return Ip("192.168.1.30");
-        if (name == "everyone")
-            return Ip("192.168.1.255");
-        return std::nullopt;
-    };
     const auto now = Clock::now();
-    const Ipv4 lanHost = Ip("192.168.1.40");
-    QCOMPARE(ChooseAnswerDestination(Requester{std::string("peer")}, lanHost, Interfaces, policy, now, resolve),
-             std::optional(Ip("192.168.1.30")));
-    QCOMPARE(ChooseAnswerDestination(Requester{std::string("everyone")}, lanHost, Interfaces, policy, now, resolve),
-             std::optional<Ipv4>());
-    QCOMPARE(ChooseAnswerDestination(Requester{std::string("")}, lanHost, Interfaces, policy, now, resolve),
-             std::optional<Ipv4>());
-    // An off-link sender cannot make this copy look names up.
-    QCOMPARE(ChooseAnswerDestination(Requester{std::string("peer")}, Ip("203.0.113.5"), Interfaces, policy, now, resolve),
-             std::optional<Ipv4>());
-    QCOMPARE(asked, (std::vector<std::string>{"peer", "everyone", ""}));
+    QCOMPARE(policy.checkSource(Ip("192.168.1.40"), Interfaces), AnswerVerdict::Allowed);
+    QCOMPARE(policy.checkSource(Ip("203.0.113.5"), Interfaces), AnswerVerdict::SourceOffLink);
+    QCOMPARE(policy.checkFound(Ip("192.168.1.30"), Interfaces, now), AnswerVerdict::Allowed);
+    QCOMPARE(policy.checkFound(Ip("192.168.1.255"), Interfaces, now), AnswerVerdict::DestinationForbidden);
+    QCOMPARE(policy.checkFound(Ip("8.8.8.8"), Interfaces, now), AnswerVerdict::DestinationForbidden);
 }
 
 QTEST_APPLESS_MAIN(TestPolicy)

@@ -27,10 +27,12 @@ public:
     qint64 droppedLines() const noexcept { return dropped_; }
 
     // What lines cost the view: their text as UTF-16 with its laid-out glyphs, each
-    // entry's record in the document, each line break's laid-out line; measured under
-    // X11 on floods of random bytes, line breaks, one long word and short lines.
+    // entry's record and layout in the document, each line break's laid-out line.
+    // Measured as resident memory under X11 and offscreen while the trimmer runs (so
+    // with the churn of lines leaving): a 1-byte payload's line costs about 500 bytes,
+    // an 8 KB one about 5 bytes a character, one full of breaks 55 more a break.
     static constexpr qint64 BytesPerCharacter = 5;
-    static constexpr qint64 BytesPerLine = 40;
+    static constexpr qint64 BytesPerLine = 400;
     static constexpr qint64 BytesPerBreak = 55;
     static constexpr qint64 EstimatedBytes(qint64 characters, qint64 lines, qint64 breaks)
     {

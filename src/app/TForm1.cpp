@@ -4,8 +4,8 @@
 #include "AppIdentity.h"
 #include "ErrorBox.h"
 #include "LogHandoff.h"
+#include "LogLine.h"
 #include "LogView.h"
-#include "Protocol.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -65,7 +65,7 @@ void TForm1::applyStoredDesign()
     setFont(font);
 
     Memo1->setGeometry(40, 16, 457, 217);
-    Memo1->setPlainText(QStringLiteral("Here be packets!"));
+    Memo1->setPlainText(FirstLogLine);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -123,9 +123,7 @@ void TForm1::Log(const QString& line)
 void TForm1::FormCreate()
 {
     try {
-        IdUDPClient1.activate();
-        IdUDPServer1.activate(AnyAddress, DiscoveryPort);
-        Log(session_->activeLine());
+        Log(session_->open());
         session_->startReceiving(*logHandoff_);
     } catch (const std::exception& e) {
         showError_(QString::fromStdString(e.what()));

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "Headless.h"
 #include "ShowCommand.h"
+#include "StandardStreams.h"
 #include "TForm1.h"
 #include "WindowGone.h"
 
@@ -16,12 +17,20 @@ namespace {
 
 constexpr const char* NoDisplayHint = "use --headless to run without a window";
 
-// Qt gives up on a missing display with an abort and several lines of advice; say it
-// in one line instead, and exit as a failed start.
-void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QString&)
+// Set while the window is being made: Qt gives up on a display it cannot open, or a
+// platform with no screen, with an abort and several lines of advice. Say it in one line
+// instead, and exit as a failed start.
+bool ApplicationMade = false;
+
+void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type != QtFatalMsg)
         return; // the plugin's own complaints precede the fatal one; keep to one line
+    if (ApplicationMade) {
+        std::fprintf(stderr, "quorvel: the window could not be made (%s); %s\n",
+                     message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData(), NoDisplayHint);
+        std::_Exit(1);
+    }
     const QString tried = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         ? QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY")
         : QStringLiteral("WAYLAND_DISPLAY=") + qEnvironmentVariable("WAYLAND_DISPLAY");
@@ -59,11 +68,12 @@ int RunWindow(const CommandLine& options)
 
     const QtMessageHandler previous = qInstallMessageHandler(ExitOnToolkitFailure);
     QApplication application(count, arguments.data());
-    qInstallMessageHandler(previous);
+    ApplicationMade = true;
     SetApplicationIdentity();
 
     TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
     ShowAsStarted(form);
+    qInstallMessageHandler(previous);
     QuitWhenWindowDestroyed(form);
     return application.exec();
 }
@@ -72,6 +82,8 @@ int RunWindow(const CommandLine& options)
 
 int main(int argc, char* argv[])
 {
+    // Before any socket is made: a socket must never become standard output.
+    OpenStandardStreams();
     const CommandLine options = ParseCommandLine({argv, std::size_t(argc)});
     switch (options.mode) {
     case CommandLine::Mode::Help:
@@ -84,7 +96,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", options.error.c_str());
         return 2;
     case CommandLine::Mode::Headless:
-        return RunHeadless(options);
+        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes));
     case CommandLine::Mode::Window:
         break;
     }

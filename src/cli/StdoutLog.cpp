@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 
 #ifdef _WIN32
 #include <io.h>
@@ -19,6 +22,24 @@ long WriteSome(int fd, const char* data, std::size_t size)
 #else
     return static_cast<long>(::write(fd, data, size));
 #endif
+}
+
+// False when the reader has gone (or the descriptor cannot be written at all).
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    const char* at = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const long written = WriteSome(fd, at, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += written;
+        left -= std::size_t(written);
+    }
+    return true;
 }
 
 } // namespace
@@ -43,82 +64,111 @@ QByteArray ToTerminalText(QStringView line)
     return shown.toUtf8();
 }
 
+// Shared with the writer, which a reader that never reads may keep past the log's end.
+struct StdoutLog::State {
+    State(int descriptor, std::size_t limit)
+        : fd(descriptor)
+        , bound(limit)
+    {
+    }
+
+    const int fd;
+    const std::size_t bound;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    QByteArray pending;
+    std::size_t writing = 0; // bytes of the batch being written, within the bound too
+    std::size_t dropped = 0; // lines dropped for a slow reader, not yet told of
+    std::size_t unwritten = 0;
+    bool readerGone = false;
+    bool closing = false;
+
+    void append(QByteArray bytes)
+    {
+        std::lock_guard lock(mutex);
+        if (readerGone) {
+            ++unwritten;
+            return;
+        }
+        if (closing)
+            return;
+        // Once dropping, keep dropping until the note has gone out, so lines keep their order.
+        if (dropped > 0 || std::size_t(pending.size()) + writing + std::size_t(bytes.size()) > bound) {
+            ++dropped;
+            return;
+        }
+        const bool wasEmpty = pending.isEmpty();
+        pending += bytes;
+        if (wasEmpty)
+            changed.notify_one();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return closing || !pending.isEmpty() || dropped > 0; });
+            QByteArray batch;
+            if (pending.isEmpty() && dropped > 0) {
+                // The reader has caught up with everything queued before the drop.
+                batch = QByteArray::number(qulonglong(dropped)) + " lines dropped: standard output was read too slowly\n";
+                dropped = 0;
+            } else if (pending.isEmpty()) {
+                return; // closing, and everything is written
+            } else {
+                // Moved, not swapped: a buffer that once held a whole budget is not kept.
+                batch = std::move(pending);
+                pending = QByteArray();
+            }
+            writing = std::size_t(batch.size());
+            lock.unlock();
+            const bool written = WriteAll(fd, batch);
+            lock.lock();
+            writing = 0;
+            if (!written) {
+                readerGone = true;
+                unwritten += std::size_t(batch.count('\n') + pending.count('\n')) + dropped;
+                pending = QByteArray();
+                dropped = 0;
+                lock.unlock();
+                std::fputs("quorvel: standard output was closed; requests are still answered, log lines only counted\n",
+                           stderr);
+                return;
+            }
+        }
+    }
+};
+
 StdoutLog::StdoutLog(int fd, std::size_t bound)
-    : fd_(fd)
-    , bound_(bound)
-    , writer_([this] { run(); })
+    : state_(std::make_shared<State>(fd, bound))
+    , writer_([state = state_] { state->run(); })
 {
 }
 
 StdoutLog::~StdoutLog()
 {
-    close();
+    close(std::chrono::milliseconds(500));
 }
 
-void StdoutLog::close()
+void StdoutLog::close(std::chrono::milliseconds grace)
 {
     {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->closing = true;
     }
-    changed_.notify_all();
-    if (writer_.joinable())
-        writer_.join();
+    state_->changed.notify_all();
+    writer_.finishWithin(grace);
 }
 
 void StdoutLog::append(QStringView line)
 {
     QByteArray bytes = ToTerminalText(line);
     bytes += '\n';
-    std::lock_guard lock(mutex_);
-    if (closing_)
-        return;
-    // Once dropping, keep dropping until the note has gone out, so lines keep their order.
-    if (dropped_ > 0 || std::size_t(pending_.size()) + std::size_t(bytes.size()) > bound_) {
-        ++dropped_;
-        return;
-    }
-    const bool wasEmpty = pending_.isEmpty();
-    pending_ += bytes;
-    if (wasEmpty)
-        changed_.notify_one();
+    state_->append(std::move(bytes));
 }
 
-void StdoutLog::run()
+std::size_t StdoutLog::unwritten() const
 {
-    QByteArray batch;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [&] { return closing_ || !pending_.isEmpty() || dropped_ > 0; });
-        if (pending_.isEmpty() && dropped_ > 0) {
-            // The reader has caught up with everything queued before the drop.
-            batch = QByteArray::number(qulonglong(dropped_)) +
-                    " lines dropped: standard output was read too slowly\n";
-            dropped_ = 0;
-        } else if (pending_.isEmpty()) {
-            return; // closing, and everything is written
-        } else {
-            batch.resize(0);
-            batch.swap(pending_);
-        }
-        lock.unlock();
-        writeAll(batch);
-        lock.lock();
-    }
-}
-
-void StdoutLog::writeAll(const QByteArray& bytes)
-{
-    const char* at = bytes.constData();
-    std::size_t left = std::size_t(bytes.size());
-    while (left > 0) {
-        const long written = WriteSome(fd_, at, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // nobody reads any more: the lines are lost, not the program
-        }
-        at += written;
-        left -= std::size_t(written);
-    }
+    std::lock_guard lock(state_->mutex);
+    return state_->unwritten;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on Windows) as a request to stop.
-// Call BlockStopSignals() before any thread starts, so that none of them takes the
-// signal; WaitForStopSignal() then returns once one arrives.
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break and a closed console on Windows) as a
+// request to stop. Call BlockStopSignals() before any thread starts, so that none of
+// them takes the signal; WaitForStopSignal() then returns once one arrives. A closed
+// pipe on standard output (SIGPIPE) is left to the writer, which sees it as an error.
 void BlockStopSignals();
 void WaitForStopSignal();

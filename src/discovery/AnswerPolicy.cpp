@@ -13,6 +13,18 @@ bool IsSubnetBroadcast(Ipv4 address, const InterfaceAddress& i)
 
 } // namespace
 
+const char* Explain(AnswerVerdict verdict)
+{
+    switch (verdict) {
+    case AnswerVerdict::Allowed: return "allowed";
+    case AnswerVerdict::SourceOffLink: return "the request came from off the local network";
+    case AnswerVerdict::DestinationForbidden: return "the named requester is no unicast address on the local network";
+    case AnswerVerdict::RateLimited: return "too many answers to that address, or in all";
+    case AnswerVerdict::LookupLimited: return "too many look-ups from there, or in all";
+    }
+    return "";
+}
+
 bool IsLocalSource(Ipv4 source, std::span<const InterfaceAddress> interfaces)
 {
     if (source.isLoopback())
@@ -45,19 +57,35 @@ AnswerPolicy::AnswerPolicy()
 }
 
 AnswerPolicy::AnswerPolicy(Limits limits)
-    : limiter_({limits.destinationBurst, limits.destinationPerSecond, limits.overallBurst, limits.overallPerSecond,
-                limits.trackedDestinations})
+    : answers_(limits.answers)
+    , lookups_(limits.lookups)
 {
 }
 
 AnswerVerdict AnswerPolicy::check(Ipv4 source, Ipv4 destination, std::span<const InterfaceAddress> interfaces,
                                   Clock::time_point now)
 {
-    if (!IsLocalSource(source, interfaces))
-        return AnswerVerdict::SourceOffLink;
+    if (const AnswerVerdict verdict = checkSource(source, interfaces); verdict != AnswerVerdict::Allowed)
+        return verdict;
+    return checkFound(destination, interfaces, now);
+}
+
+AnswerVerdict AnswerPolicy::checkSource(Ipv4 source, std::span<const InterfaceAddress> interfaces) const
+{
+    return IsLocalSource(source, interfaces) ? AnswerVerdict::Allowed : AnswerVerdict::SourceOffLink;
+}
+
+AnswerVerdict AnswerPolicy::checkLookup(Ipv4 source, Clock::time_point now)
+{
+    return lookups_.admit(source.value, now) ? AnswerVerdict::Allowed : AnswerVerdict::LookupLimited;
+}
+
+AnswerVerdict AnswerPolicy::checkFound(Ipv4 destination, std::span<const InterfaceAddress> interfaces,
+                                       Clock::time_point now)
+{
     if (!IsAllowedDestination(destination, interfaces))
         return AnswerVerdict::DestinationForbidden;
-    if (!limiter_.admit(destination.value, now))
+    if (!answers_.admit(destination.value, now))
         return AnswerVerdict::RateLimited;
     return AnswerVerdict::Allowed;
 }

@@ -6,7 +6,10 @@
 
 #include <span>
 
-enum class AnswerVerdict { Allowed, SourceOffLink, DestinationForbidden, RateLimited };
+enum class AnswerVerdict { Allowed, SourceOffLink, DestinationForbidden, RateLimited, LookupLimited };
+
+// Why a verdict was given, for whoever reads the debug category.
+const char* Explain(AnswerVerdict verdict);
 
 // The request came from this machine or from a host on a directly connected subnet.
 bool IsLocalSource(Ipv4 source, std::span<const InterfaceAddress> interfaces);
@@ -15,29 +18,41 @@ bool IsLocalSource(Ipv4 source, std::span<const InterfaceAddress> interfaces);
 // never 0.0.0.0/8, multicast, 240/4, the limited or a subnet broadcast.
 bool IsAllowedDestination(Ipv4 destination, std::span<const InterfaceAddress> interfaces);
 
-// Decides whether an answer may be sent, so that no copy can be made into a reflector.
-// The state is a pair of token buckets: one per destination, one for all answers.
+// Decides whether an answer may be sent, so that no copy can be made into a reflector,
+// and whether a host name may be looked up, so that none can be made to flood its name
+// server. Every request's source is checked once: by check() for a request naming an
+// address, by checkLookup() for one naming a host name. The state is token buckets: per
+// destination and for all answers, per source and for all look-ups.
 class AnswerPolicy {
 public:
     using Clock = RateLimiter::Clock;
 
     struct Limits {
-        double destinationBurst = 10;
-        double destinationPerSecond = 10;
-        double overallBurst = 1000;
-        double overallPerSecond = 1000;
-        std::size_t trackedDestinations = 4096;
+        // Answers: per destination a burst of 10, then 10 a second; 1,000 a second in all.
+        RateLimiter::Limits answers{10, 10, 1000, 1000, 4096};
+        // Look-ups: per source a burst of 3, then one every two seconds; 10, then 2 a second in all.
+        RateLimiter::Limits lookups{3, 0.5, 10, 2, 4096};
     };
 
     AnswerPolicy();
     explicit AnswerPolicy(Limits limits);
 
-    // Spends a token of each bucket when, and only when, the answer is allowed.
+    // A request naming `destination`: its source, the destination, the answers' rate.
+    // Spends a token of each answer bucket when, and only when, it is allowed.
     AnswerVerdict check(Ipv4 source, Ipv4 destination, std::span<const InterfaceAddress> interfaces,
                         Clock::time_point now);
 
-    std::size_t trackedDestinations() const noexcept { return limiter_.trackedKeys(); }
+    // A request naming a host name, before anything is looked up or cached is used:
+    // its source. Spends nothing.
+    AnswerVerdict checkSource(Ipv4 source, std::span<const InterfaceAddress> interfaces) const;
+    // Whether a source that passed checkSource may have a name looked up now.
+    AnswerVerdict checkLookup(Ipv4 source, Clock::time_point now);
+    // The address a name stood for, for a request whose source passed checkSource.
+    AnswerVerdict checkFound(Ipv4 destination, std::span<const InterfaceAddress> interfaces, Clock::time_point now);
+
+    std::size_t trackedDestinations() const noexcept { return answers_.trackedKeys(); }
 
 private:
-    RateLimiter limiter_;
+    RateLimiter answers_;
+    RateLimiter lookups_;
 };

@@ -4,43 +4,32 @@
 #include "HostLookup.h"
 #include "Logging.h"
 #include "Protocol.h"
+#include "Requester.h"
+#include "StoppableThread.h"
 #include "UdpClient.h"
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
-#include <unordered_map>
-
-std::optional<Ipv4> ChooseAnswerDestination(const Requester& requester, Ipv4 source,
-                                             std::span<const InterfaceAddress> interfaces,
-                                             AnswerPolicy& policy, AnswerPolicy::Clock::time_point now,
-                                             const HostResolver& resolve, AnswerVerdict* why)
-{
-    AnswerVerdict verdict = AnswerVerdict::SourceOffLink;
-    std::optional<Ipv4> destination;
-    if (IsLocalSource(source, interfaces)) {
-        if (const auto* address = std::get_if<Ipv4>(&requester))
-            destination = *address;
-        else
-            destination = resolve(std::get<std::string>(requester));
-        if (destination)
-            verdict = policy.check(source, *destination, interfaces, now);
-    }
-    if (why)
-        *why = verdict;
-    if (!destination || verdict != AnswerVerdict::Allowed)
-        return std::nullopt;
-    return destination;
-}
+#include <vector>
 
 namespace {
 
 using Clock = AnswerPolicy::Clock;
 
+// A hung look-up's thread is given this long to end with its owner, then left to end
+// on its own.
+constexpr std::chrono::milliseconds LookupGrace{200};
+
 struct Job {
     std::string name;
+    Ipv4 source;
+    Clock::time_point deadline;
+};
+
+struct Lookup {
     Ipv4 source;
     Clock::time_point deadline;
 };
@@ -50,77 +39,19 @@ struct Answer {
     std::string text;
 };
 
-const char* Why(AnswerVerdict verdict)
-{
-    switch (verdict) {
-    case AnswerVerdict::Allowed: return "allowed";
-    case AnswerVerdict::SourceOffLink: return "the request came from off the local network";
-    case AnswerVerdict::DestinationForbidden: return "the named requester is no unicast address on the local network";
-    case AnswerVerdict::RateLimited: return "too many answers to that address, or in all";
-    }
-    return "";
-}
-
 QString Text(Ipv4 address) { return QString::fromStdString(address.toString()); }
-QString Text(const std::string& name) { return QString::fromStdString(name); }
-
-// Names differ only in case for the resolver too; one entry serves them all.
-std::string CacheKey(std::string_view name)
-{
-    std::string key(name);
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return key;
-}
-
-// What look-ups found, found-nothing included, for a while.
-class LookupCache {
-public:
-    LookupCache(std::size_t capacity, Clock::duration keepFound, Clock::duration keepNotFound)
-        : capacity_(capacity), keepFound_(keepFound), keepNotFound_(keepNotFound)
-    {
-    }
-
-    // Empty when the name is not known; otherwise what its look-up found.
-    std::optional<std::optional<Ipv4>> find(const std::string& key, Clock::time_point now) const
-    {
-        const auto it = entries_.find(key);
-        if (it == entries_.end() || it->second.expires <= now)
-            return std::nullopt;
-        return it->second.address;
-    }
-
-    void store(const std::string& key, std::optional<Ipv4> address, Clock::time_point now)
-    {
-        if (entries_.size() >= capacity_ && !entries_.contains(key)) {
-            std::erase_if(entries_, [&](const auto& entry) { return entry.second.expires <= now; });
-            if (entries_.size() >= capacity_)
-                entries_.erase(entries_.begin());
-        }
-        entries_[key] = {address, now + (address ? keepFound_ : keepNotFound_)};
-    }
-
-private:
-    struct Entry {
-        std::optional<Ipv4> address;
-        Clock::time_point expires;
-    };
-    std::size_t capacity_;
-    Clock::duration keepFound_;
-    Clock::duration keepNotFound_;
-    std::unordered_map<std::string, Entry> entries_;
-};
+QString Text(std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
 
 } // namespace
 
-struct AnswerWorker::State {
+struct AnswerWorker::State : std::enable_shared_from_this<State> {
     State(UdpClient& sender, const HostAddressMonitor& monitor, HostResolver resolver, LookupLimits bounds)
         : client(sender)
         , addresses(monitor)
         , resolve(std::move(resolver))
         , limits(bounds)
-        , finished(std::max<std::size_t>(bounds.threads, 1), false)
-        , lookupsPerSource(bounds.perSource)
-        , cache(bounds.cachedNames, bounds.keepFound, bounds.keepNotFound)
+        , policy(bounds.policy)
+        , cache(bounds.cache)
     {
     }
 
@@ -132,23 +63,21 @@ struct AnswerWorker::State {
     // Guards everything below. Never held while resolving.
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> queue;
     bool stopping = false;
-    std::vector<bool> finished;
     AnswerPolicy policy;
-    RateLimiter lookupsPerSource;
     LookupCache cache;
+    std::deque<Job> queue;
+    std::vector<Lookup> lookingUp; // one per source at most
+    std::list<StoppableThread> threads;
 
-    // The answer to `destination`, when the policy allows one. Called with the lock held.
-    std::optional<Answer> decide(Ipv4 destination, Ipv4 source, Clock::time_point now)
+    // The answer to `destination` when `verdict` allows it. Called with the lock held.
+    std::optional<Answer> answerIf(AnswerVerdict verdict, Ipv4 destination, Ipv4 source)
     {
-        const auto host = addresses.current();
-        AnswerVerdict verdict;
-        if (!ChooseAnswerDestination(destination, source, host->interfaces, policy, now, {}, &verdict)) {
-            qCDebug(lcDiscovery) << "no answer to" << Text(destination) << "for" << Text(source) << "-" << Why(verdict);
+        if (verdict != AnswerVerdict::Allowed) {
+            qCDebug(lcDiscovery) << "no answer to" << Text(destination) << "for" << Text(source) << "-" << Explain(verdict);
             return std::nullopt;
         }
-        return Answer{destination, AnswerAddressText(*host, destination) + std::string(AnswerSuffix)};
+        return Answer{destination, AnswerAddressText(*addresses.current(), destination) + std::string(AnswerSuffix)};
     }
 
     void send(const Answer& answer)
@@ -163,39 +92,36 @@ struct AnswerWorker::State {
     }
 
     // On the caller's thread, which outlives nothing it uses.
-    bool submit(const Requester& requester, Ipv4 source)
+    bool answerRequest(std::string_view payload, Ipv4 source)
     {
+        const Requester requester = ParseRequester(payload);
         const auto now = Clock::now();
         std::optional<Answer> answer;
         {
             std::lock_guard lock(mutex);
             if (stopping)
                 return true;
+            const auto host = addresses.current();
             if (const auto* address = std::get_if<Ipv4>(&requester)) {
-                answer = decide(*address, source, now);
-            } else {
+                answer = answerIf(policy.check(source, *address, host->interfaces, now), *address, source);
+            } else if (const std::string& name = std::get<std::string>(requester);
+                       policy.checkSource(source, host->interfaces) != AnswerVerdict::Allowed) {
                 // An off-link sender cannot make this copy look names up.
-                if (!IsLocalSource(source, addresses.current()->interfaces)) {
-                    qCDebug(lcDiscovery) << "no look-up for" << Text(source) << "- off the local network";
-                    return true;
-                }
-                const std::string& name = std::get<std::string>(requester);
-                std::string key = CacheKey(name);
-                if (const auto known = cache.find(key, now)) {
-                    if (*known)
-                        answer = decide(**known, source, now);
-                    else
-                        qCDebug(lcDiscovery) << "no answer to" << Text(name) << "- not found a moment ago";
-                } else if (queue.size() >= limits.queueCapacity) {
-                    qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "- the queue is full";
-                    return false;
-                } else if (lookupsPerSource.admit(source.value, now)) {
-                    queue.push_back({std::move(key), source, now + limits.deadline});
-                    changed.notify_one();
-                } else {
-                    qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "for" << Text(source)
-                                         << "- too many look-ups from there, or in all";
-                }
+                qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "for" << Text(source) << "-"
+                                     << Explain(AnswerVerdict::SourceOffLink);
+            } else if (const auto known = cache.find(name, now)) {
+                if (*known)
+                    answer = answerIf(policy.checkFound(**known, host->interfaces, now), **known, source);
+                else
+                    qCDebug(lcDiscovery) << "no answer to" << Text(name) << "- not found a moment ago";
+            } else if (queue.size() >= limits.queueCapacity) {
+                qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "- the queue is full";
+                return false;
+            } else if (const AnswerVerdict verdict = policy.checkLookup(source, now); verdict != AnswerVerdict::Allowed) {
+                qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "for" << Text(source) << "-" << Explain(verdict);
+            } else {
+                queue.push_back({name, source, now + limits.deadline});
+                changed.notify_all();
             }
         }
         if (answer)
@@ -212,45 +138,86 @@ struct AnswerWorker::State {
         }
         std::lock_guard lock(mutex);
         const auto now = Clock::now();
+        std::erase_if(lookingUp, [&](const Lookup& l) { return l.source == job.source; });
+        changed.notify_all(); // a place is free
         cache.store(job.name, address, now);
         // Sent under the lock so that nothing leaves once the owner is gone, even when
         // this thread outlived it in a hung look-up.
+        if (stopping)
+            return;
         if (!address)
             qCDebug(lcDiscovery) << "no answer to" << Text(job.name) << "- not found";
         else if (now > job.deadline)
             qCDebug(lcDiscovery) << "no answer to" << Text(job.name) << "- found too late";
-        else if (!stopping)
-            if (const auto answer = decide(*address, job.source, now))
-                send(*answer);
+        else if (const auto answer =
+                     answerIf(policy.checkFound(*address, addresses.current()->interfaces, now), *address, job.source))
+            send(*answer);
     }
 
-    void run(std::size_t index)
+    // Starts look-ups as places free up: a source whose look-up is still under way waits,
+    // and one past its deadline gives its place up.
+    void schedule(std::stop_token stop)
     {
+        std::stop_callback wake(stop, [this] {
+            std::lock_guard held(mutex);
+            changed.notify_all();
+        });
         std::unique_lock lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return stopping || !queue.empty(); });
-            if (stopping)
-                break;
-            Job job = std::move(queue.front());
-            queue.pop_front();
+        while (!stop.stop_requested()) {
             const auto now = Clock::now();
-            if (now > job.deadline) {
+            threads.remove_if([](const StoppableThread& t) { return t.finished(); });
+            std::erase_if(queue, [&](const Job& job) {
+                if (now <= job.deadline)
+                    return false;
                 qCDebug(lcDiscovery) << "no look-up of" << Text(job.name) << "- waited past its deadline";
-                continue;
+                return true;
+            });
+            auto active = std::size_t(std::count_if(lookingUp.begin(), lookingUp.end(),
+                                                    [&](const Lookup& l) { return now <= l.deadline; }));
+            for (auto job = queue.begin();
+                 job != queue.end() && active < limits.threads && threads.size() < limits.maxThreads;) {
+                const bool busy = std::any_of(lookingUp.begin(), lookingUp.end(),
+                                              [&](const Lookup& l) { return l.source == job->source; });
+                if (busy) {
+                    ++job;
+                    continue;
+                }
+                if (const auto known = cache.find(job->name, now)) {
+                    // Another look-up found it meanwhile.
+                    if (*known)
+                        if (const auto answer = answerIf(
+                                policy.checkFound(**known, addresses.current()->interfaces, now), **known, job->source))
+                            send(*answer);
+                } else {
+                    lookingUp.push_back({job->source, job->deadline});
+                    threads.emplace_back([state = shared_from_this(), taken = *job] { state->lookUp(taken); });
+                    ++active;
+                }
+                job = queue.erase(job);
             }
-            if (const auto known = cache.find(job.name, now)) {
-                // Another look-up found it meanwhile.
-                if (*known)
-                    if (const auto answer = decide(**known, job.source, now))
-                        send(*answer);
-                continue;
-            }
-            lock.unlock();
-            lookUp(job);
-            lock.lock();
+            // Wake when a look-up under way passes its deadline: its place is then free.
+            auto until = Clock::time_point::max();
+            for (const Lookup& l : lookingUp)
+                if (l.deadline >= now)
+                    until = std::min(until, l.deadline + std::chrono::milliseconds(1));
+            if (until == Clock::time_point::max())
+                changed.wait(lock);
+            else
+                changed.wait_until(lock, until);
         }
-        finished[index] = true;
-        changed.notify_all();
+    }
+
+    void stop()
+    {
+        std::list<StoppableThread> running;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            running.swap(threads);
+        }
+        const auto deadline = StoppableThread::Clock::now() + LookupGrace;
+        for (StoppableThread& thread : running)
+            thread.finishBy(deadline);
     }
 };
 
@@ -258,33 +225,18 @@ AnswerWorker::AnswerWorker(UdpClient& client, const HostAddressMonitor& addresse
                            LookupLimits limits)
     : state_(std::make_shared<State>(client, addresses, resolve ? std::move(resolve) : HostResolver(ResolveFirstIpv4),
                                      limits))
+    , scheduler_([state = state_](std::stop_token stop) { state->schedule(stop); })
 {
-    for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i)
-        threads_.emplace_back([state = state_, i] { state->run(i); });
 }
 
 AnswerWorker::~AnswerWorker()
 {
-    std::unique_lock lock(state_->mutex);
-    state_->stopping = true;
-    state_->changed.notify_all();
-    // A thread stuck in a look-up finishes on its own later; it holds its state and will
-    // not send, because sending happens under the lock and checks `stopping` first.
-    const auto allFinished = [&] {
-        return std::all_of(state_->finished.begin(), state_->finished.end(), [](bool f) { return f; });
-    };
-    state_->changed.wait_for(lock, std::chrono::milliseconds(200), allFinished);
-    const std::vector<bool> finished = state_->finished;
-    lock.unlock();
-    for (std::size_t i = 0; i < threads_.size(); ++i) {
-        if (finished[i])
-            threads_[i].join();
-        else
-            threads_[i].detach();
-    }
+    scheduler_.request_stop();
+    scheduler_.join();
+    state_->stop();
 }
 
-bool AnswerWorker::submit(std::string_view payload, Ipv4 source)
+bool AnswerWorker::AnswerRequest(std::string_view payload, Ipv4 source)
 {
-    return state_->submit(ParseRequester(payload), source);
+    return state_->answerRequest(payload, source);
 }

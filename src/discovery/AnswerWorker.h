@@ -1,48 +1,40 @@
 #pragma once
 
 #include "AnswerPolicy.h"
-#include "RateLimiter.h"
-#include "Requester.h"
+#include "Ipv4.h"
+#include "LookupCache.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <vector>
 
 class HostAddressMonitor;
 class UdpClient;
 
 using HostResolver = std::function<std::optional<Ipv4>(const std::string& hostName)>;
 
-// Where the answer to a request from `source` naming `requester` may go, or none, and
-// in `why` the check that decided. Host names are resolved only for sources the policy
-// would accept. The worker decides every answer here.
-std::optional<Ipv4> ChooseAnswerDestination(const Requester& requester, Ipv4 source,
-                                             std::span<const InterfaceAddress> interfaces,
-                                             AnswerPolicy& policy, AnswerPolicy::Clock::time_point now,
-                                             const HostResolver& resolve, AnswerVerdict* why = nullptr);
-
-// How host-name look-ups are bounded. A look-up takes a thread for as long as the
-// resolver does (seconds when a server does not answer), so they are few and rationed.
+// How host-name look-ups are scheduled. A look-up takes a thread for as long as the
+// resolver does (seconds when a server does not answer), so they are few and shared
+// fairly: one at a time per source, and one that has passed its deadline no longer
+// takes one of `threads` places, though its thread runs on.
 struct LookupLimits {
     std::size_t threads = 4;
+    std::size_t maxThreads = 16; // hung look-ups included
     std::size_t queueCapacity = 256;
     std::chrono::milliseconds deadline{3000};
-    // Per source: a burst of 3, then one every two seconds; overall: 10, then 2 a second.
-    RateLimiter::Limits perSource{3, 0.5, 10, 2, 4096};
-    std::chrono::seconds keepFound{60};
-    std::chrono::seconds keepNotFound{10};
-    std::size_t cachedNames = 1024;
+    AnswerPolicy::Limits policy;
+    LookupCache::Limits cache;
 };
 
-// Answers requests. A request naming an address is answered at once on the caller's
-// thread. One naming a host name is answered from a short-lived cache of look-ups when
-// it can be; otherwise it waits in a bounded queue for one of a few look-up threads, so
-// that a slow resolver never holds up the caller. Look-ups are limited per source and
-// overall, and one that waited past its deadline is no longer worth answering.
+// Answers requests as the policy allows. A request naming an address is answered at
+// once on the caller's thread. One naming a host name is answered from the cache of
+// look-ups when it can be; otherwise it waits in a bounded queue for a look-up thread,
+// so that a slow resolver never holds up the caller. A look-up that waited past its
+// deadline is no longer worth answering.
 class AnswerWorker {
 public:
     AnswerWorker(UdpClient& client, const HostAddressMonitor& addresses, HostResolver resolve = {},
@@ -52,11 +44,12 @@ public:
     AnswerWorker(const AnswerWorker&) = delete;
     AnswerWorker& operator=(const AnswerWorker&) = delete;
 
-    // Never waits for a resolver. False when a look-up was dropped for a full queue.
-    bool submit(std::string_view payload, Ipv4 source);
+    // Answers one request from `source`. Never waits for a resolver. False when a
+    // look-up was dropped for a full queue.
+    bool AnswerRequest(std::string_view payload, Ipv4 source);
 
 private:
     struct State;
     std::shared_ptr<State> state_;
-    std::vector<std::thread> threads_;
+    std::jthread scheduler_;
 };

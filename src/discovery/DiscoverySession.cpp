@@ -3,6 +3,7 @@
 #include "AnswerWorker.h"
 #include "Protocol.h"
 #include "ReceiveLoop.h"
+#include "SocketError.h"
 
 DiscoverySession::DiscoverySession() = default;
 
@@ -11,8 +12,10 @@ DiscoverySession::~DiscoverySession()
     stopReceiving();
 }
 
-QString DiscoverySession::activeLine() const
+QString DiscoverySession::open()
 {
+    client_.activate();
+    server_.activate(AnyAddress, DiscoveryPort);
     return QStringLiteral("Active on host: %1:%2")
         .arg(QString::fromStdString(server_.boundAddress().toString()))
         .arg(server_.boundPort());
@@ -24,7 +27,7 @@ void DiscoverySession::startReceiving(LogSink& log)
     stopping_.store(false, std::memory_order_release);
     receiveThread_ = std::thread([this, &log] {
         ReceiveLoop(
-            server_, log, [this](std::string_view payload, Ipv4 source) { answers_->submit(payload, source); },
+            server_, log, [this](std::string_view payload, Ipv4 source) { answers_->AnswerRequest(payload, source); },
             stopping_);
     });
 }
@@ -42,8 +45,9 @@ void DiscoverySession::broadcastRequest()
 {
     const auto host = addresses_.current();
     const auto legs = RequestLegs(*host);
+    // Without a segment that hears broadcasts the routes alone would pick the way, a
+    // tunnel's as likely as any: for a broadcast there is no network.
     if (legs.empty())
-        client_.broadcast(LocalAddressText(*host) + std::string(RequestSuffix), DiscoveryPort);
-    else
-        client_.broadcastEach(legs, DiscoveryPort);
+        throw SocketError(WsaNetworkUnreachable);
+    client_.broadcastEach(legs, DiscoveryPort);
 }

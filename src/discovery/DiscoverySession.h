@@ -27,8 +27,10 @@ public:
     UdpServer& server() { return server_; }
     const std::thread& receiveThread() const { return receiveThread_; }
 
-    // "Active on host: " with the listening endpoint's bound address and port.
-    QString activeLine() const;
+    // Activates the sending endpoint, then the listening one on 0.0.0.0 and the
+    // discovery port, and returns the log's line for it: "Active on host: " with the
+    // bound address and port. Throws the failing step's error.
+    QString open();
 
     // Starts the receive loop on its own thread, logging to `log` and answering
     // requests; the listening endpoint must be active.
@@ -37,8 +39,8 @@ public:
     void stopReceiving();
 
     // Sends one request out of every interface that hears broadcasts, each naming this
-    // host's address there; where there is none, one by the routes alone. Throws the
-    // failure only when no request could leave.
+    // host's address there. Throws "Network is unreachable" (10051) when there is none,
+    // sending nothing, and the failure when no request could leave.
     void broadcastRequest();
 
 private:

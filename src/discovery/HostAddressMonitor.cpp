@@ -61,7 +61,10 @@ struct HostAddressMonitor::State {
                 publish();
             }
             changed.notify_all();
-            changed.wait_for(lock, NamePeriod, [&] { return stopping || nameWanted; });
+            // Interfaces that keep changing (a flapping link) must not turn into queries.
+            const auto lookedUp = std::chrono::steady_clock::now();
+            changed.wait_until(lock, lookedUp + NameSpacing, [&] { return stopping; });
+            changed.wait_until(lock, lookedUp + NamePeriod, [&] { return stopping || nameWanted; });
         }
         nameThreadDone = true;
         changed.notify_all();

@@ -7,14 +7,16 @@
 #include <thread>
 
 // Keeps this host's addresses up to date on threads of its own, so that nobody who
-// needs them waits for a resolver: the interfaces are read every second, the host name
-// looked up every few seconds and whenever the interfaces change.
+// needs them waits for a resolver: the interfaces are read every second; the host name
+// is looked up when the interfaces change, at most every NameSpacing, and otherwise
+// every NamePeriod, so that an idle copy asks its name server next to nothing.
 class HostAddressMonitor {
 public:
     using Snapshot = std::shared_ptr<const HostAddresses>;
 
     static constexpr std::chrono::seconds InterfacePeriod{1};
-    static constexpr std::chrono::seconds NamePeriod{5};
+    static constexpr std::chrono::seconds NamePeriod{45};
+    static constexpr std::chrono::seconds NameSpacing{15};
 
     // Reads the interfaces before returning; the host name follows on its own thread.
     HostAddressMonitor();

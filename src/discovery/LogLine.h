@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+// The log's first line, before the program has done anything.
+inline constexpr QLatin1StringView FirstLogLine("Here be packets!");
+
 // Marks the lines that a line break inside a payload starts: only the program's own
 // lines begin with "[time] Received: ".
 inline constexpr QLatin1StringView ContinuationIndent("  ");

@@ -1,0 +1,6 @@
+#pragma once
+
+// Opens the null device on whichever of standard input, output and error the program
+// was started without (`quorvel >&-`), so that the next descriptors the program makes,
+// its sockets, never take their numbers and receive what is meant for them.
+void OpenStandardStreams();
