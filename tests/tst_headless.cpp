@@ -50,6 +50,11 @@ private slots:
     void stopsPromptlyWithEveryLineWritten_data();
     void stopsPromptlyWithEveryLineWritten();
     void slowReaderNeverStallsReceiving();
+    void stopsWhileNobodyReads_data();
+    void stopsWhileNobodyReads();
+    void goesOnAnsweringWhenTheReaderHasGone();
+    void startedWithoutStandardOutput();
+    void slowReaderKeepsWithinTheBudget();
     void cleanupTestCase();
 
 private:
@@ -186,6 +191,162 @@ void TestHeadless::slowReaderNeverStallsReceiving()
     QVERIFY(written + dropped >= 300000 - 1000); // the kernel may lose a few under this flood
     ::kill(pid_t(pid), SIGTERM);
     QVERIFY(starved.waitForFinished(10000));
+}
+
+namespace {
+
+// Starts `pipeline` on `host` through sh, where "%1" stands for the program; the shell
+// prints the program's process id first on standard error.
+qint64 StartPipeline(QProcess& shell, int host, const QString& pipeline)
+{
+    StartOnHost(shell, host, QStringLiteral("sh"), {"-c", pipeline.arg(QStringLiteral(QUORVEL_BINARY))},
+                QProcess::SeparateChannels);
+    QByteArray announced;
+    QDeadlineTimer deadline(10000);
+    while (!announced.contains('\n') && !deadline.hasExpired()) {
+        shell.waitForReadyRead(100);
+        announced += shell.readAllStandardError();
+    }
+    return announced.left(announced.indexOf('\n')).trimmed().toLongLong();
+}
+
+bool Alive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
+
+// A copy that a failing test leaves running would hold the port for the next.
+struct KillAtEnd {
+    qint64 pid;
+    ~KillAtEnd()
+    {
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
+
+// Waits up to `ms` for the process to end; its exit status, or -1 while it runs.
+int WaitForExit(QProcess& shell, qint64 pid, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (Alive(pid) && waited.elapsed() < ms)
+        QTest::qWait(20);
+    if (Alive(pid))
+        return -1;
+    shell.waitForFinished(5000);
+    return shell.exitCode();
+}
+
+} // namespace
+
+void TestHeadless::stopsWhileNobodyReads_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestHeadless::stopsWhileNobodyReads()
+{
+    // A reader that never reads: the pipe fills, and the writer blocks in it.
+    QFETCH(int, signal);
+    QProcess shell;
+    const qint64 pid = StartPipeline(shell, 4, QStringLiteral("{ '%1' --headless & echo $! >&2; wait $!; echo status $? >&2; } | sleep 600"));
+    QVERIFY(pid > 0);
+    const KillAtEnd guard{pid};
+    QProcess flood;
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), "34567", "20000", "0", "1000"});
+    QVERIFY(flood.waitForFinished(30000));
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::kill(pid_t(pid), signal), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (Alive(pid) && waited.elapsed() < 5000)
+        QTest::qWait(10);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(!Alive(pid), "the copy did not stop while its output was not read");
+    QVERIFY2(took < 1000, qPrintable(QStringLiteral("%1 ms to stop").arg(took)));
+    QByteArray status;
+    QTRY_VERIFY((status += shell.readAllStandardError()).contains("status "));
+    QVERIFY2(status.contains("status 0\n"), status.constData());
+    shell.kill();
+    shell.waitForFinished();
+}
+
+void TestHeadless::goesOnAnsweringWhenTheReaderHasGone()
+{
+    QProcess shell;
+    const qint64 pid = StartPipeline(shell, 4, QStringLiteral("{ '%1' --headless & echo $! >&2; wait $!; echo status $? >&2; } | head -2"));
+    QVERIFY(pid > 0);
+    const KillAtEnd guard{pid};
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += shell.readAllStandardOutput()).contains("34567"), 10000);
+    SendFrom(2, HostAddress(4), "the line that finds the pipe closed");
+    SendFrom(2, HostAddress(4), "and one more");
+    QTest::qWait(200);
+    QVERIFY2(Alive(pid), "the copy died when its reader went away");
+    peer_->fresh(0);
+    SendFrom(2, HostAddress(4), "10.77.0.12:ipplz");
+    QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.14 10.77.0.14:myip"});
+    ::kill(pid_t(pid), SIGTERM);
+    QCOMPARE(WaitForExit(shell, pid, 2000), 0);
+    QByteArray err;
+    QTRY_VERIFY((err += shell.readAllStandardError()).contains("status "));
+    QVERIFY2(err.contains("status 0\n"), err.constData());
+    // It says once that the reader went, and at the end how many lines were not written.
+    QVERIFY2(err.contains("standard output was closed; requests are still answered"), err.constData());
+    QVERIFY2(QRegularExpression(QStringLiteral("quorvel: [1-9]\\d* log lines not written: standard output was closed\n"))
+                 .match(QString::fromUtf8(err)).hasMatch(),
+             err.constData());
+}
+
+void TestHeadless::startedWithoutStandardOutput()
+{
+    QProcess shell;
+    const qint64 pid = StartPipeline(shell, 4, QStringLiteral("'%1' --headless >&- <&- & echo $! >&2; wait"));
+    QVERIFY(pid > 0);
+    const KillAtEnd guard{pid};
+    QTest::qWait(500);
+    // Standard output is the null device, not the socket a closed one would have left its number to.
+    QTRY_COMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/1").arg(pid)), QStringLiteral("/dev/null"));
+    QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(pid)), QStringLiteral("/dev/null"));
+    peer_->fresh(0);
+    SendFrom(2, HostAddress(4), "10.77.0.12:ipplz");
+    QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.14 10.77.0.14:myip"});
+    ::kill(pid_t(pid), SIGTERM);
+    QCOMPARE(WaitForExit(shell, pid, 2000), 0);
+}
+
+void TestHeadless::slowReaderKeepsWithinTheBudget()
+{
+    // A reader a little slower than the flood: the queue stays full, and what is being
+    // written counts within the budget too.
+    constexpr qint64 BudgetMegabytes = 256;
+    QProcess shell;
+    const qint64 pid = StartPipeline(
+        shell, 4,
+        QStringLiteral("{ '%1' --headless --log-budget ") + QString::number(BudgetMegabytes) +
+            QStringLiteral(" & echo $! >&2; wait; } | "
+                           "while dd bs=64K count=16 iflag=fullblock of=/dev/null status=none; do sleep 0.1; done"));
+    QVERIFY(pid > 0);
+    const KillAtEnd guard{pid};
+    QTest::qWait(300);
+    const qint64 before = ResidentKilobytes(pid);
+    QProcess flood;
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), "34567", "2000000", "100000", "1000"});
+    qint64 peak = 0;
+    while (!flood.waitForFinished(100) && flood.state() == QProcess::Running)
+        peak = std::max(peak, ResidentKilobytes(pid) - before);
+    peak = std::max(peak, ResidentKilobytes(pid) - before);
+    qInfo("memory grew by at most %lld KB at a budget of %lld MB", peak, BudgetMegabytes);
+#ifndef QUORVEL_SANITIZED
+    QVERIFY2(peak <= (BudgetMegabytes + 100) * 1024, qPrintable(QStringLiteral("grew %1 KB").arg(peak)));
+#endif
+    ::kill(pid_t(pid), SIGTERM);
+    QCOMPARE(WaitForExit(shell, pid, 2000), 0);
+    shell.kill();
+    shell.waitForFinished();
 }
 
 void TestHeadless::cleanupTestCase()
