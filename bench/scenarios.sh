@@ -171,20 +171,23 @@ stop_copy
 row "P4 memory per logged line at $lines lines (bytes)" "$(( (after - before) * 1024 / (lines > 0 ? lines : 1) ))" "-" "-" "≤ 300"
 fi
 
-# R7: memory after floods of every kind, with the default log budget (256 MB): what the
-# copy holds afterwards, and per byte of payload that reached it.
+# R7: memory after floods of every shape, at budgets of 16, 64 and 256 MB: what the copy
+# grew by, and what each line the window still shows costs, all its overhead included.
+# Each flood fills the log past its budget at what its lines really cost.
 if only R7; then
-for case in "word 1000000 40" "random 3000 8192" "breaks 2000 8192" "word 10000 8192"; do
-  read -r kind count size <<<"$case"
-  start_copy
-  before=$(ask rss)
-  flood "$count" 0 "$size" "$kind" >/dev/null
-  settled_count >/dev/null
-  after=$(ask rss)
-  stop_copy
-  grown=$(( (after - before) * 1024 ))
-  row "R7 RSS growth after $count × $size B $kind (MB), per byte received" \
-    "$(( grown / 1048576 ))" "-" "$(ratio "$grown" $((count * size)))" "≤ 256 MB + 100"
+for budget in 16 64 256; do
+  for case in "1 word 3000000" "40 word 2000000" "8192 word 20000" "8192 random 12000" "8192 breaks 2500" "8192 tabs 10000"; do
+    read -r size kind count <<<"$case"
+    start_copy --log-budget "$budget"
+    before=$(ask rss)
+    flood "$count" 0 "$size" "$kind" >/dev/null
+    shown=$(settled_count)
+    after=$(ask rss)
+    stop_copy
+    grown=$(( (after - before) * 1024 ))
+    row "R7 $budget MB: RSS growth after $count × $size B $kind (MB), bytes per line shown" \
+      "$(( grown / 1048576 ))" "-" "$(( grown / (shown > 0 ? shown : 1) ))" "≤ $budget MB + 100"
+  done
 done
 fi
 

@@ -1,5 +1,5 @@
 // The real program's command line: what it prints and how it exits, with and without a
-// display. Nothing here opens a window or a socket.
+// display. Nothing here opens a window or sends a datagram.
 #include <QProcess>
 #include <QTest>
 
@@ -36,6 +36,8 @@ void TestCommandLine::run_data()
                                 << "^quorvel: no display .*; use --headless to run without a window$";
     QTest::newRow("display that does not answer") << QStringList{} << ":97" << 1 << "^$"
                                                   << "^quorvel: no display could be opened \\(DISPLAY=:97\\); use --headless";
+    QTest::newRow("platform without a screen") << QStringList{"-platform", "linuxfb:fb=/nonexistent"} << "" << 1 << "^$"
+                                               << "^quorvel: the window could not be made \\(.*\\); use --headless";
 }
 
 void TestCommandLine::run()

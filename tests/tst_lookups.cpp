@@ -1,7 +1,8 @@
 // Requests that name a host name make this copy ask its resolver: nobody on the LAN may
-// turn that into a flood of queries, nor starve names that resolve at once. A copy runs
-// on host 1, whose name server (127.0.0.1:53) is a listener that counts queries and
-// answers none; hosts 2 and 3 send, and listen for answers.
+// turn that into a flood of queries, nor starve names that resolve at once, and an idle
+// copy asks next to nothing. A copy runs on host 1, whose name server (127.0.0.1:53)
+// counts queries and answers none, or, for some tests, answers as they say; hosts 2 and
+// 3 send, and listen for answers.
 #include "lanpeers.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,43 @@ qsizetype Queries(const QStringList& lines, const QString& name)
     return lines.filter(name).size();
 }
 
+void WriteLanFile(const QString& name, const QByteArray& text)
+{
+    QFile file(QStringLiteral("%1/%2").arg(qEnvironmentVariable("LAN_DIR"), name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+// A name server on host 1 that answers as the file `answers` says (see udptool dns).
+class NameServer {
+public:
+    explicit NameServer(const QByteArray& answers)
+    {
+        WriteLanFile(QStringLiteral("answers"), answers);
+        StartOnHost(process_, 1, Tool("udptool"),
+                    {"dns", "53", QStringLiteral("%1/answers").arg(qEnvironmentVariable("LAN_DIR"))});
+        ReadUntil(process_, [](const QString& l) { return l == QLatin1String("listening"); });
+    }
+    ~NameServer()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    void answer(const QByteArray& answers) { WriteLanFile(QStringLiteral("answers"), answers); }
+    // Queries for names that start with `prefix` so far.
+    qsizetype queries(const QString& prefix)
+    {
+        while (process_.waitForReadyRead(10) || process_.canReadLine())
+            while (process_.canReadLine())
+                seen_.append(QString::fromUtf8(process_.readLine()).chopped(1));
+        return seen_.filter(QRegularExpression(QStringLiteral("^query ") + QRegularExpression::escape(prefix))).size();
+    }
+
+private:
+    QProcess process_;
+    QStringList seen_;
+};
+
 } // namespace
 
 class TestLookups : public QObject {
@@ -33,6 +71,8 @@ private slots:
     void burstOfNamesMakesFewQueries();
     void repeatedNameIsAskedOnce();
     void knownNameIsAnsweredWhileLookupsHang();
+    void hungNamesOfOneSourceHoldUpNoOther();
+    void idleCopyRarelyAsksForItsOwnName();
     void cleanup();
 
 private:
@@ -85,6 +125,59 @@ void TestLookups::knownNameIsAnsweredWhileLookupsHang()
     QCOMPARE(host2_->until(":myip").filter(":myip"), QStringList{"10.77.0.11 10.77.0.11:myip"});
     qInfo("answered in %lld ms", clock.elapsed());
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestLookups::hungNamesOfOneSourceHoldUpNoOther()
+{
+    // Host 2 keeps to its own limit, each name one that the server never answers, each
+    // look-up hanging for the resolver's whole time-out; host 3's names resolve at once.
+    copy_.reset();
+    nameServer_.reset();
+    WriteResolver("timeout:5 attempts:2");
+    NameServer server("hang -\ngood 10.77.0.13\n");
+    Copy copy(1);
+    QCOMPARE(copy.errors(), QStringList());
+    Listener host3(3, 34567);
+    SendFrom(2, HostAddress(1), "hang-burst#:ipplz", {"--count", "3", "--sequence"});
+    constexpr int Rounds = 10;
+    for (int i = 0; i < Rounds; ++i) {
+        SendFrom(2, HostAddress(1), QStringLiteral("hang%1:ipplz").arg(i));
+        SendFrom(3, HostAddress(1), QStringLiteral("good%1:ipplz").arg(i));
+        QTest::qWait(2000);
+    }
+    const qsizetype answered = host3.drain(1000).filter(QStringLiteral("10.77.0.11:myip")).size();
+    qInfo("%lld of %d answered while another host's look-ups hung (%lld of its queries seen)", qlonglong(answered),
+          Rounds, qlonglong(server.queries(QStringLiteral("hang"))));
+    QVERIFY2(answered >= Rounds * 9 / 10, qPrintable(QString::number(answered)));
+}
+
+void TestLookups::idleCopyRarelyAsksForItsOwnName()
+{
+    // Host 1's name is not in its hosts file; the name server knows it, and learns of a
+    // new address for it a moment after the copy starts.
+    copy_.reset();
+    nameServer_.reset();
+    WriteResolver("timeout:1 attempts:1");
+    WriteLanFile(QStringLiteral("host1.hosts"), "127.0.0.1 localhost\n");
+    QCOMPARE(QProcess::execute(QStringLiteral(QUORVEL_LAN), {"exec", "1", "ip", "addr", "add", "10.77.0.31/24", "dev", "eth0"}), 0);
+    NameServer server("host1 10.77.0.11\n");
+    QElapsedTimer clock;
+    clock.start();
+    {
+        Copy copy(1);
+        QCOMPARE(copy.errors(), QStringList());
+        QTRY_VERIFY(server.queries(QStringLiteral("host1")) >= 1);
+        server.answer("host1 10.77.0.31\n");
+        QTest::qWait(int(60000 - clock.elapsed()));
+        const qsizetype queries = server.queries(QStringLiteral("host1"));
+        qInfo("%lld queries for its own name in a minute", qlonglong(queries));
+        QVERIFY2(queries <= 2, qPrintable(QString::number(queries)));
+        // Yet the name's new address is followed within the minute.
+        QCOMPARE(copy.press(), QStringList{"pressed"});
+        QTRY_VERIFY2(copy.received().contains(QStringLiteral("10.77.0.31:ipplz")), qPrintable(copy.log().join('\n')));
+    }
+    QProcess::execute(QStringLiteral(QUORVEL_LAN), {"exec", "1", "ip", "addr", "del", "10.77.0.31/24", "dev", "eth0"});
+    WriteLanFile(QStringLiteral("host1.hosts"), "127.0.0.1 localhost\n10.77.0.11 host1\n10.77.0.12 host2\n10.77.0.13 host3\n");
 }
 
 void TestLookups::cleanup()

@@ -31,6 +31,15 @@ const QByteArray Resolver = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\
 
 QStringList Requests(const QStringList& lines) { return lines.filter(QStringLiteral(":ipplz")); }
 
+// What went into host 1's tunnel for the discovery port so far.
+QStringList IntoTheTunnel()
+{
+    QFile file(QStringLiteral("%1/tun1.out").arg(qEnvironmentVariable("LAN_DIR")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("tun1.out cannot be read")};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral(":34567"));
+}
+
 } // namespace
 
 class TestSegments : public QObject {
@@ -39,6 +48,7 @@ private slots:
     void initTestCase();
     void everySegmentHearsAndIsAnswered_data();
     void everySegmentHearsAndIsAnswered();
+    void tunnelOnlyHostSendsNothing();
     void hungResolverHoldsUpNothing();
     void addressChangeIsPickedUp();
     void cleanupTestCase();
@@ -109,6 +119,7 @@ void TestSegments::everySegmentHearsAndIsAnswered()
     QTRY_COMPARE_WITH_TIMEOUT(asker.received().filter(":myip").size(), answers.size(), 10000);
     QCOMPARE(Requests(onAListener_->fresh(300)), QStringList{"10.77.0.11 255.255.255.255 10.77.0.11:ipplz"});
     QCOMPARE(Requests(onBListener_->fresh(0)), onB ? QStringList{"10.78.0.11 255.255.255.255 10.78.0.11:ipplz"} : QStringList());
+    QCOMPARE(IntoTheTunnel(), QStringList()); // whatever the routes say
 
     // Host 1 hears its own requests and every answer, from both segments.
     QStringList heard = asker.received();
@@ -126,6 +137,21 @@ void TestSegments::everySegmentHearsAndIsAnswered()
         SendFrom(5, "10.78.0.11", "10.78.0.15:ipplz");
         QCOMPARE(onBListener_->until(":myip").filter(":myip"), QStringList{"10.78.0.11 10.78.0.15 10.78.0.11:myip"});
     }
+}
+
+void TestSegments::tunnelOnlyHostSendsNothing()
+{
+    // A full-tunnel VPN and nothing else: for a broadcast there is no network.
+    setSegments(false, "tun0");
+    RunLan({"unplug", "1"});
+    {
+        Copy copy(1);
+        QCOMPARE(copy.errors(), QStringList());
+        QCOMPARE(copy.press(), (QStringList{"error: Socket Error # 10051\\r\\nNetwork is unreachable.", "pressed"}));
+        QTest::qWait(300);
+        QCOMPARE(IntoTheTunnel(), QStringList());
+    }
+    RunLan({"plug", "1"});
 }
 
 void TestSegments::hungResolverHoldsUpNothing()

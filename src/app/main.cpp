@@ -96,9 +96,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", options.error.c_str());
         return 2;
     case CommandLine::Mode::Headless:
-        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes));
     case CommandLine::Mode::Window:
         break;
     }
+    if (options.logBudgetMegabytes * 1024 * 1024 > LogHardLimitBytes)
+        std::fprintf(stderr, "quorvel: --log-budget %zu is above the log's hard limit; %zu MB is used\n",
+                     options.logBudgetMegabytes, LogHardLimitBytes / (1024 * 1024));
+    if (options.mode == CommandLine::Mode::Headless)
+        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes));
     return RunWindow(options);
 }

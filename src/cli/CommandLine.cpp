@@ -110,18 +110,22 @@ std::string UsageText()
            "\n"
            "  --headless        run without a window, for a machine with no display: log lines\n"
            "                    go to standard output and requests are answered as usual;\n"
-           "                    stop it with SIGINT or SIGTERM\n"
+           "                    SIGINT, SIGTERM or SIGHUP stops it within a second. If the\n"
+           "                    reader of standard output goes away, it goes on answering\n"
+           "                    and only counts the lines, saying so on standard error\n"
            "  --log-budget MB   memory the log may hold (default 256). Past it the oldest lines\n"
            "                    leave the window and one line says how many went; headless,\n"
            "                    when standard output falls MB behind, further lines are\n"
            "                    counted and replaced by one line saying how many were dropped.\n"
-           "                    0 drops nothing up to the log's hard limit.\n"
-           "  --help            show this help and exit\n"
+           "                    0 drops nothing up to the log's hard limit of 1024 MB, where\n"
+           "                    larger budgets are capped too.\n"
+           "  -h, --help        show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"
            "Qt's own options, such as -platform or -style, are passed to the window.\n"
-           "Exit status: 0 when stopped or closed, 1 when a start-up step failed or there is\n"
-           "no display, 2 for a bad command line.\n";
+           "Exit status: 0 when stopped or closed (a window whose start-up failed shows why\n"
+           "and stays open), 1 when headless start-up failed or no window could be opened,\n"
+           "2 for a bad command line.\n";
 }
 
 std::string VersionText()

@@ -1,5 +1,6 @@
 /* Creates tun interface NAME and holds it open, so that it has a carrier as a running
- * VPN's has; packets routed into it are read and dropped. Prints "ready" once it exists.
+ * VPN's has; packets routed into it are read and dropped. Prints "ready" once it exists,
+ * then "udp DESTINATION:PORT" for each UDP datagram that went into the tunnel.
  *   tunhold NAME */
 #include <fcntl.h>
 #include <linux/if.h>
@@ -30,8 +31,16 @@ int main(int argc, char **argv)
     }
     printf("ready\n");
     fflush(stdout);
-    char packet[65536];
-    for (;;)
-        if (read(fd, packet, sizeof packet) < 0)
+    unsigned char packet[65536];
+    for (;;) {
+        const ssize_t size = read(fd, packet, sizeof packet);
+        if (size < 0)
             return 0;
+        const size_t header = (size_t)(packet[0] & 0x0f) * 4;
+        if (size >= 20 && (packet[0] >> 4) == 4 && packet[9] == 17 && (size_t)size >= header + 4) {
+            printf("udp %u.%u.%u.%u:%u\n", packet[16], packet[17], packet[18], packet[19],
+                   (unsigned)(packet[header + 2] << 8 | packet[header + 3]));
+            fflush(stdout);
+        }
+    }
 }

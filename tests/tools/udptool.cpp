@@ -5,12 +5,20 @@
 //   udptool listen PORT [--destination]
 //       prints "SOURCE PAYLOAD" per datagram (payload escaped as above), flushed, until killed;
 //       with --destination, "SOURCE DESTINATION PAYLOAD", the address the datagram was sent to.
+//   udptool dns PORT ANSWERS
+//       a name server for A queries: ANSWERS, read at every query, holds lines "PREFIX ADDRESS"
+//       (the first whose PREFIX starts the name, in any case, gives the answer) or "PREFIX -"
+//       (no answer at all, as a hung server); other names are not found. Prints "query NAME"
+//       per query, flushed.
 #include "Ipv4.h"
 #include "SocketApi.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -54,7 +62,8 @@ std::string Escape(std::string_view bytes)
 int Usage()
 {
     std::fprintf(stderr, "usage: udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [--sequence] [PAYLOAD]\n"
-                         "       udptool listen PORT [--destination]\n");
+                         "       udptool listen PORT [--destination]\n"
+                         "       udptool dns PORT ANSWERS\n");
     return 2;
 }
 
@@ -144,7 +153,76 @@ int Listen(int argc, char** argv)
     }
 }
 
+// The answer ANSWERS gives for `name`: an address, "-" for none at all, or empty: not found.
+std::string AnswerFor(const char* file, std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::ifstream answers(file);
+    std::string prefix, answer;
+    while (answers >> prefix >> answer)
+        if (name.starts_with(prefix))
+            return answer;
+    return {};
+}
+
+int NameServer(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage();
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in at = ToSockaddr(AnyAddress, static_cast<std::uint16_t>(std::atoi(argv[2])));
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        std::perror("bind");
+        return 1;
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    unsigned char query[512];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const auto n = ::recvfrom(s, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 17)
+            continue;
+        // The question: labels from byte 12, then its type and class.
+        std::string name;
+        std::size_t at = 12;
+        while (at < std::size_t(n) && query[at] != 0 && at + query[at] < std::size_t(n)) {
+            if (!name.empty())
+                name += '.';
+            name.append(reinterpret_cast<const char*>(query + at + 1), query[at]);
+            at += query[at] + 1u;
+        }
+        const std::size_t questionEnd = at + 5;
+        if (questionEnd > std::size_t(n))
+            continue;
+        const bool typeA = query[at + 1] == 0 && query[at + 2] == 1;
+        std::printf("query %s\n", name.c_str());
+        std::fflush(stdout);
+        const std::string answer = AnswerFor(argv[3], name);
+        if (answer == "-")
+            continue;
+        const auto address = Ipv4::parse(answer);
+        std::string reply(reinterpret_cast<const char*>(query), questionEnd);
+        reply[2] = char(0x81);
+        reply[3] = char(address ? 0x80 : 0x83); // found, or no such name
+        reply[6] = 0;
+        reply[7] = char(address && typeA ? 1 : 0);
+        std::fill(reply.begin() + 8, reply.begin() + 12, '\0');
+        if (address && typeA) {
+            const unsigned char record[] = {0xc0, 0x0c, 0, 1, 0, 1, 0, 0, 0, 1, 0, 4,
+                                            static_cast<unsigned char>(address->value >> 24),
+                                            static_cast<unsigned char>(address->value >> 16),
+                                            static_cast<unsigned char>(address->value >> 8),
+                                            static_cast<unsigned char>(address->value)};
+            reply.append(reinterpret_cast<const char*>(record), sizeof record);
+        }
+        ::sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), length);
+    }
+}
+
 } // namespace
+
 
 int main(int argc, char** argv)
 {
@@ -152,5 +230,7 @@ int main(int argc, char** argv)
         return Send(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "listen") == 0)
         return Listen(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "dns") == 0)
+        return NameServer(argc, argv);
     return Usage();
 }
