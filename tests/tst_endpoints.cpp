@@ -17,6 +17,8 @@ QString Message(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::vector<UdpClient::BroadcastLeg>)
+
 class TestEndpoints : public QObject {
     Q_OBJECT
 private slots:
@@ -25,7 +27,8 @@ private slots:
     void listenerBindsAndReadsBack();
     void secondListenerCannotBind();
     void clientStartsWithoutBroadcast();
-    void failedBroadcastTurnsPermissionOff();
+    void permissionIsOffAfterEveryBroadcast_data();
+    void permissionIsOffAfterEveryBroadcast();
     void datagramSizes_data();
     void datagramSizes();
     void oversizedSendIsRefused();
@@ -87,17 +90,36 @@ void TestEndpoints::clientStartsWithoutBroadcast()
     QVERIFY(!client.broadcastPermitted());
 }
 
-void TestEndpoints::failedBroadcastTurnsPermissionOff()
+void TestEndpoints::permissionIsOffAfterEveryBroadcast_data()
 {
-    // With loopback only there is no route for the limited broadcast.
+    // Loopback carries the limited broadcast only where an interface is named for it.
+    const InterfaceAddress loopback{LoopbackAddress, Ipv4::fromOctets(255, 0, 0, 0), true, 1, false, true};
+    const InterfaceAddress missing{LoopbackAddress, Ipv4::fromOctets(255, 0, 0, 0), false, 9999, true, true};
+    QTest::addColumn<std::vector<UdpClient::BroadcastLeg>>("legs");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("no route") << std::vector<UdpClient::BroadcastLeg>{{":ipplz", {}}} << true;
+    if constexpr (CanSendViaInterface) {
+        QTest::newRow("sent") << std::vector<UdpClient::BroadcastLeg>{{"127.0.0.1:ipplz", loopback}} << false;
+        QTest::newRow("one of two sent") << std::vector<UdpClient::BroadcastLeg>{{"127.0.0.1:ipplz", loopback},
+                                                                                 {":ipplz", missing}} << false;
+        QTest::newRow("every one failed") << std::vector<UdpClient::BroadcastLeg>{{":ipplz", missing}} << true;
+    }
+}
+
+void TestEndpoints::permissionIsOffAfterEveryBroadcast()
+{
+    QFETCH(std::vector<UdpClient::BroadcastLeg>, legs);
+    QFETCH(bool, fails);
     UdpClient client;
     client.activate();
+    bool failed = false;
     try {
-        client.broadcast(":ipplz", DiscoveryPort);
-        QFAIL("the broadcast went out");
-    } catch (const SocketError& e) {
-        QCOMPARE(Message(e), QStringLiteral("Socket Error # 10051\r\nNetwork is unreachable."));
+        client.broadcastEach(legs, DiscoveryPort);
+    } catch (const NetError&) {
+        failed = true;
     }
+    QCOMPARE(failed, fails);
+    // Left on, it would let a later answer leave as a broadcast.
     QVERIFY(!client.broadcastPermitted());
 }
 

@@ -10,6 +10,7 @@ private slots:
     void initTestCase();
     void pressIsHeardAndAnsweredByEveryCopy();
     void rawPeerIsAnsweredAtTheNamedAddress();
+    void answerGoesToTheNamedHostNotTheSender();
     void nothingAnswersWhatItMustNot();
     void burstIsLoggedWholeAndAnsweredSparingly();
     void secondCopyShowsBindErrorAndStillSends();
@@ -47,12 +48,24 @@ void TestLan::pressIsHeardAndAnsweredByEveryCopy()
         QCOMPARE(copies_[host]->received().mid(requestsBefore[host]), QStringList{"10.77.0.11:ipplz"});
     // The broadcast reached the raw peer too; no answer was aimed at it.
     QCOMPARE(peer_->until("10.77.0.11:ipplz").filter("ipplz"), QStringList{"10.77.0.11 10.77.0.11:ipplz"});
+    // The permission to broadcast was for the press alone: answers never leave as broadcasts.
+    QCOMPARE(asker.ask("permitted"), QStringList{"permitted: no"});
 }
 
 void TestLan::rawPeerIsAnsweredAtTheNamedAddress()
 {
     SendFrom(4, HostAddress(2), "10.77.0.14:ipplz:extra");
     QCOMPARE(peer_->until("10.77.0.12:myip").filter(":myip"), QStringList{"10.77.0.12 10.77.0.12:myip"});
+}
+
+void TestLan::answerGoesToTheNamedHostNotTheSender()
+{
+    // Host 4 sends; the request names host 3. Only host 3 hears host 2's answer.
+    const qsizetype before = copies_[3]->received().filter("10.77.0.12:myip").size();
+    peer_->fresh(0);
+    SendFrom(4, HostAddress(2), "10.77.0.13:ipplz");
+    QTRY_COMPARE(copies_[3]->received().filter("10.77.0.12:myip").size(), before + 1);
+    QCOMPARE(peer_->fresh(300).filter(":myip"), QStringList());
 }
 
 void TestLan::nothingAnswersWhatItMustNot()

@@ -16,17 +16,26 @@ for _ in $(seq 1 500); do [ -s "$dir/display" ] && break; sleep 0.02; done
 export DISPLAY=:$(cat "$dir/display")
 
 if [ "$wm" != none ]; then
-  openbox >/dev/null 2>&1 &
+  openbox >"$dir/openbox.log" 2>&1 &
   pids+=($!)
-  # A window manager that has started says so on the root window.
-  # On a machine busy with a flood test this can take a while; a query can even stall
-  # while the window manager holds the server, so each is bounded too.
-  wm_runs() { timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-  for _ in $(seq 1 300); do
-    wm_runs && break
+  # A window manager that has started says so on the root window. On a machine loaded
+  # by other builds this can take a while, and a query can stall while the window
+  # manager holds the server; so each query is bounded, and so is the wait, by the clock.
+  probe() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>&1; }
+  waited=$SECONDS
+  until seen=$(probe) && [[ $seen == *"window id"* ]]; do
+    if [ $((SECONDS - waited)) -ge 90 ]; then
+      {
+        echo "xsession.sh: openbox did not start within 90 s (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+        if kill -0 "${pids[1]}" 2>/dev/null; then echo "  openbox is running"; else echo "  openbox has exited"; fi
+        echo "  the last query of the root window said: ${seen:-nothing (timed out)}"
+        sed 's/^/  openbox: /' "$dir/openbox.log"
+      } >&2
+      exit 1
+    fi
+    kill -0 "${pids[1]}" 2>/dev/null || { echo "xsession.sh: openbox exited at start:" >&2; cat "$dir/openbox.log" >&2; exit 1; }
     sleep 0.1
   done
-  wm_runs || { echo "xsession.sh: openbox did not start within 30 s" >&2; exit 1; }
 fi
 unset QT_QPA_PLATFORM
 "$@"

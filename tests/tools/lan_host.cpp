@@ -9,6 +9,7 @@
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
 // After Qt's own options it takes the program's --log-budget MB.
 #include "TForm1.h"
+#include "UdpClient.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -111,6 +112,9 @@ int main(int argc, char** argv)
                     Say(QStringLiteral("count: %1").arg(form.Memo1->blockCount()));
                 } else if (command == "last") {
                     Say(QStringLiteral("last: ") + form.Memo1->document()->lastBlock().text());
+                } else if (command == "permitted") {
+                    Say(QStringLiteral("permitted: ") +
+                        QLatin1String(form.IdUDPClient1.broadcastPermitted() ? "yes" : "no"));
                 } else if (command == "rss") {
                     Say(QStringLiteral("rss: ") + ResidentKilobytes());
                 } else if (command == "lag") {
