@@ -1,7 +1,7 @@
 // Start-up to a usable window: "bare" shows an empty Qt window, "quorvel" the real one
 // with its "Active on host" line. Either exits at the first turn of the event loop
 // after the window is shown; time the whole process from outside.
-#include "TForm1.h"
+#include "app/TForm1.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -2,10 +2,10 @@
 // answer's destination (if any) out. Checks that the log never carries a CR or a zero
 // byte and that no answer goes anywhere the policy forbids. The policy keeps its state
 // across inputs, with a clock that the input moves forward.
-#include "AnswerPolicy.h"
-#include "LogLine.h"
-#include "Protocol.h"
-#include "Requester.h"
+#include "discovery/AnswerPolicy.h"
+#include "discovery/LogLine.h"
+#include "discovery/Protocol.h"
+#include "discovery/Requester.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Any text, delimiter and index: ExtractToken never fails, and what it returns is a
 // field of the text that holds no delimiter.
-#include "Token.h"
+#include "text/Token.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 // For tests on this machine: raw datagrams to the discovery port, and the log's format.
 
-#include "Protocol.h"
-#include "UdpSocket.h"
+#include "discovery/Protocol.h"
+#include "net/UdpSocket.h"
 
 #include <QRegularExpression>
 

@@ -2,10 +2,10 @@
 // request naming an address is answered before AnswerRequest returns; a hung look-up neither
 // holds up the owner's end nor sends anything after it; a full queue refuses look-ups
 // but not requests that name an address.
-#include "AnswerWorker.h"
-#include "HostAddressMonitor.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
+#include "discovery/AnswerWorker.h"
+#include "discovery/HostAddressMonitor.h"
+#include "net/UdpClient.h"
+#include "net/UdpServer.h"
 #include "loopback.h"
 
 #include <QTest>

@@ -2,8 +2,8 @@
 // xsession.sh): where it opens and how big, on screens that hold it and screens that do
 // not; the keyboard; what a screen reader and a dock learn of it; and what happens when
 // the window system destroys it. Runs on host 1 of a test LAN (10.77.0.11).
-#include "AppIdentity.h"
-#include "TForm1.h"
+#include "app/AppIdentity.h"
+#include "app/TForm1.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,7 +16,7 @@
 #include <QSettings>
 #include <QTest>
 
-#include "UdpServer.h"
+#include "net/UdpServer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Runs alone in a network namespace with loopback only.
-#include "SocketError.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
+#include "net/SocketError.h"
+#include "net/UdpClient.h"
+#include "net/UdpServer.h"
 #include "loopback.h"
 
 #include <QTest>

@@ -111,7 +111,7 @@ void TestFlood::flood()
     // Every flood line is in the log or counted by a line that says it was dropped: at
     // the top when the view reached its budget, in place when the window fell behind.
     const QRegularExpression trimmed(
-        QStringLiteral("^(\\d+) earlier lines dropped since \\d{1,2}:\\d\\d:\\d\\d( [AaPp][Mm])? to keep the log within %1 MB$")
+        QStringLiteral("^Keeping the newest %1 MB since \\d{1,2}:\\d\\d:\\d\\d(?: [AaPp][Mm])?: (\\d+) older lines dropped$")
             .arg(budget));
     static const QRegularExpression behind(QStringLiteral("^(\\d+) lines dropped: the window fell behind$"));
     // A payload too short for the flood's numbering holds its first letter alone.

@@ -1,10 +1,7 @@
 // The real window, offscreen, alone in a network namespace with loopback only.
-#include "ErrorBox.h"
-#include "LogHandoff.h"
-#include "LogTrimmer.h"
-#include "TForm1.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
+#include "app/TForm1.h"
+#include "net/UdpClient.h"
+#include "net/UdpServer.h"
 #include "loopback.h"
 
 #include <QApplication>
@@ -40,16 +37,7 @@ private slots:
     void broadcastWithoutRouteShowsTheBox();
     void burstArrivesCompleteAndInOrder();
     void linesGoAfterTypedText();
-    void handoffKeepsLinesAcrossSlices();
-    void logKeepsWithinItsBudget();
-    void windowFallingBehindDropsTheOldestQueued();
-    void handoffKeepsGoingWhateverTheClock_data();
-    void handoffKeepsGoingWhateverTheClock();
     void closesDuringFlood();
-    void title_data();
-    void title();
-    void fullStop_data();
-    void fullStop();
 };
 
 void TestForm::startsWithTheTwoLines()
@@ -157,108 +145,6 @@ void TestForm::linesGoAfterTypedText()
     QCOMPARE(form.Memo1->textCursor().position(), form.Memo1->document()->characterCount() - 1);
 }
 
-void TestForm::handoffKeepsLinesAcrossSlices()
-{
-    // Lines with breaks of their own, and one ending in a break, straddle slice borders.
-    QPlainTextEdit view;
-    view.setPlainText(QStringLiteral("first"));
-    LogHandoff handoff(view);
-    QStringList expected{"first"};
-    const int count = LogHandoff::LinesPerSlice * 2 + 7;
-    for (int i = 0; i < count; ++i) {
-        QString line = QStringLiteral("line %1").arg(i);
-        if (i % 333 == 0)
-            line += QStringLiteral("\nmore");
-        if (i == LogHandoff::LinesPerSlice - 1)
-            line += QLatin1Char('\n');
-        handoff.append(line);
-        expected.append(line);
-    }
-    QTRY_COMPARE(view.toPlainText(), expected.join(QLatin1Char('\n')));
-}
-
-void TestForm::logKeepsWithinItsBudget()
-{
-    // A budget of 64 KB, passed many times over, one line at a time.
-    QPlainTextEdit view;
-    view.setPlainText(QStringLiteral("first"));
-    constexpr std::size_t Budget = 64 * 1024;
-    LogHandoff handoff(view, nullptr, {}, Budget);
-    const QString payload(100, QLatin1Char('p'));
-    for (int i = 0; i < 5000; ++i) {
-        handoff.append(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + payload);
-        if (i % 100 == 99)
-            QTest::qWait(20);
-    }
-    QTRY_VERIFY(view.document()->lastBlock().text().startsWith(QStringLiteral("line 4999 ")));
-    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
-    static const QRegularExpression note(
-        QStringLiteral("^(\\d+) earlier lines dropped since \\d{1,2}:\\d\\d:\\d\\d( [AaPp][Mm])? to keep the log within 0 MB$"));
-    const auto top = note.match(lines.first());
-    QVERIFY2(top.hasMatch(), qPrintable(lines.first()));
-    // Every line is either shown, in order and up to the newest, or counted: at the top,
-    // or where the window fell behind.
-    qint64 accounted = top.captured(1).toLongLong();
-    int previous = -1;
-    for (const QString& line : lines.mid(1)) {
-        if (const auto behind = WindowBehindPattern().match(line); behind.hasMatch()) {
-            accounted += behind.captured(1).toLongLong();
-        } else {
-            const int number = line.section(QLatin1Char(' '), 1, 1).toInt();
-            QVERIFY2(number > previous, qPrintable(line.left(20)));
-            previous = number;
-            ++accounted;
-        }
-    }
-    QCOMPARE(accounted, 5000 + 1); // with the first line
-    QVERIFY(LogTrimmer::EstimatedBytes(view.document()->characterCount(), view.document()->blockCount(), 0) <= qint64(Budget));
-}
-
-void TestForm::windowFallingBehindDropsTheOldestQueued()
-{
-    // The window takes nothing while 200,000 lines arrive: far more than it could
-    // append in a second. The oldest queued go; the newest all reach the view.
-    QPlainTextEdit view;
-    LogHandoff handoff(view);
-    constexpr int Count = 200000;
-    for (int i = 0; i < Count; ++i)
-        handoff.append(QStringLiteral("line %1 of the flood, with some text to make it a line").arg(i));
-    QTRY_VERIFY_WITH_TIMEOUT(view.document()->lastBlock().text().startsWith(QStringLiteral("line %1 ").arg(Count - 1)), 10000);
-    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
-    const auto behind = WindowBehindPattern().match(lines[0]);
-    QVERIFY2(behind.hasMatch(), qPrintable(lines[0]));
-    const qint64 dropped = behind.captured(1).toLongLong();
-    QCOMPARE(dropped + lines.size() - 1, Count);
-    QVERIFY(lines[1].startsWith(QStringLiteral("line %1 ").arg(dropped)));
-}
-
-void TestForm::handoffKeepsGoingWhateverTheClock_data()
-{
-    // How far the clock moves each time the hand-off reads it: a thread delayed around
-    // the frame's length between two reads once stopped the log for good.
-    QTest::addColumn<int>("step");
-    for (int step : {1, LogHandoff::FrameMilliseconds - 1, LogHandoff::FrameMilliseconds,
-                     LogHandoff::FrameMilliseconds + 1, 1000})
-        QTest::addRow("%d ms a read", step) << step;
-    QTest::newRow("clock going backwards") << -5;
-}
-
-void TestForm::handoffKeepsGoingWhateverTheClock()
-{
-    QFETCH(int, step);
-    QPlainTextEdit view;
-    qint64 now = 1000000;
-    LogHandoff handoff(view, nullptr, [&] { return now += step; });
-    QStringList expected;
-    for (int round = 0; round < 5; ++round) {
-        for (int i = 0; i < 3; ++i) {
-            expected.append(QStringLiteral("line %1.%2").arg(round).arg(i));
-            handoff.append(expected.back());
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(view.toPlainText(), expected.join(QLatin1Char('\n')), 2000);
-    }
-}
-
 void TestForm::closesDuringFlood()
 {
     std::atomic<bool> flooding{true};
@@ -276,42 +162,6 @@ void TestForm::closesDuringFlood()
     flooding = false;
     flood.join();
     QCOMPARE(Form1, nullptr);
-}
-
-void TestForm::title_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("installed") << "/usr/bin/quorvel" << "Quorvel";
-    QTest::newRow("extension dropped") << "C:/Apps/Quorvel.exe" << "Quorvel";
-    QTest::newRow("from the first dot") << "/opt/QUORVEL.test.bin" << "Quorvel";
-    QTest::newRow("renamed") << "/tmp/port-Watch" << "Port-watch";
-}
-
-void TestForm::title()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, title);
-    QCOMPARE(ApplicationTitle(path), title);
-}
-
-void TestForm::fullStop_data()
-{
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("already ends in a full stop") << "Cannot allocate socket." << "Cannot allocate socket.";
-    QTest::newRow("letter gets one") << "Socket Error # 10051\r\nNetwork is unreachable" << "Socket Error # 10051\r\nNetwork is unreachable.";
-    QTest::newRow("line break sorts before it") << "Socket Error # 2\r\n" << "Socket Error # 2\r\n";
-    QTest::newRow("digit gets one") << "Error 7" << "Error 7.";
-    QTest::newRow("bang sorts before it") << "Stop!" << "Stop!";
-    QTest::newRow("empty stays empty") << "" << "";
-}
-
-void TestForm::fullStop()
-{
-    QFETCH(QString, message);
-    QFETCH(QString, shown);
-    QCOMPARE(WithFullStop(message), shown);
 }
 
 QTEST_MAIN(TestForm)

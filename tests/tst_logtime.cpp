@@ -1,5 +1,5 @@
-#include "LogLine.h"
-#include "LogTime.h"
+#include "discovery/LogLine.h"
+#include "discovery/LogTime.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // What host-name look-ups found is kept a minute, what they did not find ten seconds,
 // in a table of bounded size where names differ only in case.
-#include "LookupCache.h"
+#include "discovery/LookupCache.h"
 
 #include <QTest>
 

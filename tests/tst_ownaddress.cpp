@@ -1,6 +1,6 @@
 // Which address a request or an answer names, from one picture of the host: a laptop
 // with two segments, a VPN tunnel and an idle container bridge.
-#include "OwnAddress.h"
+#include "discovery/OwnAddress.h"
 
 #include <QTest>
 
@@ -114,7 +114,7 @@ void TestOwnAddress::answers()
     QFETCH(HostAddresses, host);
     QFETCH(QString, destination);
     QFETCH(QString, named);
-    QCOMPARE(QString::fromStdString(AnswerAddressText(host, Ip(qPrintable(destination)))), named);
+    QCOMPARE(QString::fromStdString(GetLocalAddress(host, Ip(qPrintable(destination)))), named);
 }
 
 QTEST_APPLESS_MAIN(TestOwnAddress)

@@ -1,4 +1,4 @@
-#include "AnswerPolicy.h"
+#include "discovery/AnswerPolicy.h"
 
 #include <QTest>
 

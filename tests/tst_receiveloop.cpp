@@ -1,6 +1,6 @@
 // Runs alone in a network namespace with loopback only.
-#include "ReceiveLoop.h"
-#include "UdpServer.h"
+#include "discovery/ReceiveLoop.h"
+#include "net/UdpServer.h"
 #include "loopback.h"
 
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "Requester.h"
+#include "discovery/Requester.h"
 
 #include <QTest>
 

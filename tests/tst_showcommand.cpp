@@ -1,7 +1,7 @@
 // The show command a Windows process is started with, as the real window takes it: each
 // command starts a copy of this program that shows the window and reports its state.
-#include "ShowCommand.h"
-#include "TForm1.h"
+#include "app/ShowCommand.h"
+#include "app/TForm1.h"
 
 #include <QApplication>
 #include <QDir>

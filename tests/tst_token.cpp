@@ -1,4 +1,4 @@
-#include "Token.h"
+#include "text/Token.h"
 
 #include <QTest>
 

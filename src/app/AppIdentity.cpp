@@ -1,17 +1,16 @@
-#include "AppIdentity.h"
+#include "app/AppIdentity.h"
+
+#include "Version.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QWidget>
 
-#ifndef QUORVEL_VERSION
-#define QUORVEL_VERSION "unknown"
-#endif
 
 void SetApplicationIdentity()
 {
     QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(QuorvelVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
 }
 

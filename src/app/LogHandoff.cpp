@@ -1,6 +1,6 @@
-#include "LogHandoff.h"
+#include "app/LogHandoff.h"
 
-#include "LogView.h"
+#include "app/LogView.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -96,9 +96,8 @@ void LogHandoff::flush()
         }
         if (dropped > 0) {
             // They were older than everything taken now, and newer than the view's lines.
-            const QString note = WindowBehindNote(dropped);
-            AppendToLogView(view_, note);
-            trimmer_.appended(note.size(), 1, 0);
+            AppendToLogView(view_, WindowBehindNote(dropped));
+            trimmer_.appendedWindowBehindNote(dropped);
         }
     }
     qsizetype end = backlogAt_;

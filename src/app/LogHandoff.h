@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LogBudget.h"
-#include "LogSink.h"
-#include "LogTrimmer.h"
+#include "discovery/LogBudget.h"
+#include "discovery/LogSink.h"
+#include "app/LogTrimmer.h"
 
 #include <QObject>
 #include <QString>

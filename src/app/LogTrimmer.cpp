@@ -1,19 +1,16 @@
-#include "LogTrimmer.h"
+#include "app/LogTrimmer.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <limits>
+
 QString WindowBehindNote(qint64 dropped)
 {
     return QStringLiteral("%1 lines dropped: the window fell behind").arg(dropped);
-}
-
-const QRegularExpression& WindowBehindPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("^(\\d+) lines dropped: the window fell behind$"));
-    return pattern;
 }
 
 LogTrimmer::LogTrimmer(QPlainTextEdit& view, std::size_t budgetBytes)
@@ -30,6 +27,14 @@ void LogTrimmer::appended(qsizetype characters, qsizetype lines, qsizetype break
         dropOldest();
 }
 
+void LogTrimmer::appendedWindowBehindNote(qint64 dropped)
+{
+    // The block's own state carries the count, and goes with the block.
+    view_.document()->lastBlock().setUserState(int(std::min<qint64>(dropped, std::numeric_limits<int>::max())));
+    const QString note = WindowBehindNote(dropped);
+    appended(note.size(), 1, 0);
+}
+
 void LogTrimmer::dropOldest()
 {
     QTextDocument* document = view_.document();
@@ -42,11 +47,9 @@ void LogTrimmer::dropOldest()
     qint64 count = 0;
     // The newest line always stays, whatever it costs.
     while (block.isValid() && block != document->lastBlock() && bytes_ - freed > target) {
-        const QString text = block.text();
-        freed += EstimatedBytes(block.length(), 1, text.count(QChar::LineSeparator));
+        freed += EstimatedBytes(block.length(), 1, block.text().count(QChar::LineSeparator));
         // A line that told of lines dropped on the way stands for all of them.
-        const auto behind = WindowBehindPattern().match(text);
-        count += behind.hasMatch() ? behind.captured(1).toLongLong() : 1;
+        count += block.userState() > 0 ? block.userState() : 1;
         block = block.next();
     }
     if (count == 0)
@@ -65,10 +68,10 @@ void LogTrimmer::dropOldest()
 
 void LogTrimmer::showNote(bool replace)
 {
-    const QString note = QStringLiteral("%1 earlier lines dropped since %2 to keep the log within %3 MB")
-                             .arg(dropped_)
+    const QString note = QStringLiteral("Keeping the newest %1 MB since %2: %3 older lines dropped")
+                             .arg(budget_ / (1024 * 1024))
                              .arg(since_)
-                             .arg(budget_ / (1024 * 1024));
+                             .arg(dropped_);
     QTextCursor cursor(view_.document());
     cursor.movePosition(QTextCursor::Start);
     if (replace) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "LogTime.h"
+#include "discovery/LogTime.h"
 
-#include <QRegularExpression>
 #include <QString>
 
 #include <cstddef>
@@ -11,10 +10,10 @@ class QPlainTextEdit;
 
 // The line that stands in the log for lines the window fell too far behind to show.
 QString WindowBehindNote(qint64 dropped);
-const QRegularExpression& WindowBehindPattern();
 
 // Keeps the log view within a memory budget: past it, the oldest lines leave the view,
-// and one line at the top says how many went and since when.
+// and one line at the top says since when and how many went. What it counts it keeps
+// itself, never reads back from the view, which the user may type into.
 class LogTrimmer {
 public:
     LogTrimmer(QPlainTextEdit& view, std::size_t budgetBytes);
@@ -23,6 +22,8 @@ public:
     // separators in `characters`. Past the budget, drops the oldest lines until a quarter
     // of it is free again, so that trimming is rare.
     void appended(qsizetype characters, qsizetype lines, qsizetype breaks);
+    // Counts the line just appended last to the view as standing for `dropped` lines.
+    void appendedWindowBehindNote(qint64 dropped);
 
     qint64 droppedLines() const noexcept { return dropped_; }
 

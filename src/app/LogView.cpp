@@ -1,4 +1,4 @@
-#include "LogView.h"
+#include "app/LogView.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

@@ -1,4 +1,4 @@
-#include "ShowCommand.h"
+#include "app/ShowCommand.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "StandardStreams.h"
+#include "app/StandardStreams.h"
 
 #ifndef _WIN32
 #include <cerrno>

@@ -1,11 +1,11 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
 
-#include "DiscoverySession.h"
-#include "AppIdentity.h"
-#include "ErrorBox.h"
-#include "LogHandoff.h"
-#include "LogLine.h"
-#include "LogView.h"
+#include "discovery/DiscoverySession.h"
+#include "app/AppIdentity.h"
+#include "app/ErrorBox.h"
+#include "app/LogHandoff.h"
+#include "discovery/LogLine.h"
+#include "app/LogView.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

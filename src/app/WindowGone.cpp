@@ -1,4 +1,4 @@
-#include "WindowGone.h"
+#include "app/WindowGone.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
-#include "AppIdentity.h"
-#include "CommandLine.h"
-#include "Headless.h"
-#include "ShowCommand.h"
-#include "StandardStreams.h"
-#include "TForm1.h"
-#include "WindowGone.h"
+#include "app/AppIdentity.h"
+#include "app/CommandLine.h"
+#include "headless/Headless.h"
+#include "app/ShowCommand.h"
+#include "app/StandardStreams.h"
+#include "app/TForm1.h"
+#include "app/WindowGone.h"
 
 #include <QApplication>
 

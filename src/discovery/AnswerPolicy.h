@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Interfaces.h"
-#include "Ipv4.h"
-#include "RateLimiter.h"
+#include "net/Interfaces.h"
+#include "net/Ipv4.h"
+#include "discovery/RateLimiter.h"
 
 #include <span>
 

@@ -1,12 +1,12 @@
-#include "AnswerWorker.h"
+#include "discovery/AnswerWorker.h"
 
-#include "HostAddressMonitor.h"
-#include "HostLookup.h"
-#include "Logging.h"
-#include "Protocol.h"
-#include "Requester.h"
-#include "StoppableThread.h"
-#include "UdpClient.h"
+#include "discovery/HostAddressMonitor.h"
+#include "net/HostLookup.h"
+#include "discovery/Logging.h"
+#include "discovery/Protocol.h"
+#include "discovery/Requester.h"
+#include "discovery/StoppableThread.h"
+#include "net/UdpClient.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -77,7 +77,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             qCDebug(lcDiscovery) << "no answer to" << Text(destination) << "for" << Text(source) << "-" << Explain(verdict);
             return std::nullopt;
         }
-        return Answer{destination, AnswerAddressText(*addresses.current(), destination) + std::string(AnswerSuffix)};
+        return Answer{destination, GetLocalAddress(*addresses.current(), destination) + std::string(AnswerSuffix)};
     }
 
     void send(const Answer& answer)

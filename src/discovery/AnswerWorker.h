@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnswerPolicy.h"
-#include "Ipv4.h"
-#include "LookupCache.h"
+#include "discovery/AnswerPolicy.h"
+#include "net/Ipv4.h"
+#include "discovery/LookupCache.h"
 
 #include <chrono>
 #include <functional>

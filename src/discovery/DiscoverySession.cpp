@@ -1,9 +1,9 @@
-#include "DiscoverySession.h"
+#include "discovery/DiscoverySession.h"
 
-#include "AnswerWorker.h"
-#include "Protocol.h"
-#include "ReceiveLoop.h"
-#include "SocketError.h"
+#include "discovery/AnswerWorker.h"
+#include "discovery/Protocol.h"
+#include "discovery/ReceiveLoop.h"
+#include "net/SocketError.h"
 
 DiscoverySession::DiscoverySession() = default;
 

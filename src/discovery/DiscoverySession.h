@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HostAddressMonitor.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
+#include "discovery/HostAddressMonitor.h"
+#include "net/UdpClient.h"
+#include "net/UdpServer.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "HostAddressMonitor.h"
+#include "discovery/HostAddressMonitor.h"
 
-#include "HostLookup.h"
+#include "net/HostLookup.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OwnAddress.h"
+#include "discovery/OwnAddress.h"
 
 #include <chrono>
 #include <memory>

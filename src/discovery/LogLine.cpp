@@ -1,4 +1,4 @@
-#include "LogLine.h"
+#include "discovery/LogLine.h"
 
 void AppendLogLine(QString& out, QStringView time, std::string_view payload)
 {

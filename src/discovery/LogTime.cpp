@@ -1,4 +1,4 @@
-#include "LogTime.h"
+#include "discovery/LogTime.h"
 
 #include <algorithm>
 

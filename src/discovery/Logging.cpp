@@ -1,4 +1,4 @@
-#include "Logging.h"
+#include "discovery/Logging.h"
 
 Q_LOGGING_CATEGORY(lcDiscovery, "quorvel.discovery", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcNet, "quorvel.net", QtInfoMsg)

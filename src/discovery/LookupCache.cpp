@@ -1,4 +1,4 @@
-#include "LookupCache.h"
+#include "discovery/LookupCache.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ipv4.h"
+#include "net/Ipv4.h"
 
 #include <chrono>
 #include <cstddef>

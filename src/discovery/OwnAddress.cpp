@@ -1,27 +1,9 @@
-#include "OwnAddress.h"
+#include "discovery/OwnAddress.h"
 
-#include "HostLookup.h"
-#include "Protocol.h"
+#include "net/HostLookup.h"
+#include "discovery/Protocol.h"
 
 #include <algorithm>
-
-namespace {
-
-// This host's address as seen from `via`'s segment: the host name's address where it
-// belongs to that interface, otherwise the interface's own. A name that maps to
-// loopback, a tunnel, another segment, an old address or nothing names an address
-// nobody on this segment could answer.
-std::string AddressOn(const HostAddresses& host, const InterfaceAddress& via)
-{
-    if (host.nameAddress &&
-        std::any_of(host.interfaces.begin(), host.interfaces.end(), [&](const InterfaceAddress& i) {
-            return i.index == via.index && i.address == *host.nameAddress;
-        }))
-        return host.nameAddress->toString();
-    return via.address.toString();
-}
-
-} // namespace
 
 HostAddresses ReadHostAddresses()
 {
@@ -46,6 +28,27 @@ std::string LocalAddressText(const HostAddresses& host)
     return host.nameAddress ? host.nameAddress->toString() : std::string();
 }
 
+std::string GetLocalAddress(const HostAddresses& host, const InterfaceAddress& segment)
+{
+    if (host.nameAddress &&
+        std::any_of(host.interfaces.begin(), host.interfaces.end(), [&](const InterfaceAddress& i) {
+            return i.index == segment.index && i.address == *host.nameAddress;
+        }))
+        return host.nameAddress->toString();
+    return segment.address.toString();
+}
+
+std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker)
+{
+    if (asker.isLoopback())
+        return LocalAddressText(host);
+    const InterfaceAddress* via = nullptr;
+    for (const InterfaceAddress& i : host.interfaces)
+        if (!i.loopback && i.onSubnet(asker) && (!via || i.netmask.value > via->netmask.value))
+            via = &i;
+    return via ? GetLocalAddress(host, *via) : LocalAddressText(host);
+}
+
 std::vector<UdpClient::BroadcastLeg> RequestLegs(const HostAddresses& host)
 {
     std::vector<UdpClient::BroadcastLeg> legs;
@@ -60,18 +63,6 @@ std::vector<UdpClient::BroadcastLeg> RequestLegs(const HostAddresses& host)
             same->via = i; // leave from the address the name gives, on an interface with several
     }
     for (auto& leg : legs)
-        leg.text = AddressOn(host, leg.via) + std::string(RequestSuffix);
+        leg.text = GetLocalAddress(host, leg.via) + std::string(RequestSuffix);
     return legs;
-}
-
-std::string AnswerAddressText(const HostAddresses& host, Ipv4 destination)
-{
-    if (destination.isLoopback())
-        return LocalAddressText(host);
-    // Answers only go to directly connected subnets; the most specific one is the route.
-    const InterfaceAddress* via = nullptr;
-    for (const InterfaceAddress& i : host.interfaces)
-        if (!i.loopback && i.onSubnet(destination) && (!via || i.netmask.value > via->netmask.value))
-            via = &i;
-    return via ? AddressOn(host, *via) : LocalAddressText(host);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Interfaces.h"
-#include "UdpClient.h"
+#include "net/Interfaces.h"
+#include "net/UdpClient.h"
 
 #include <optional>
 #include <string>
@@ -20,14 +20,22 @@ struct HostAddresses {
 // Reads everything afresh; blocks for as long as the resolver takes.
 HostAddresses ReadHostAddresses();
 
-// The host name's first IPv4 address as text; when that is a loopback address, the
-// address by which the limited broadcast leaves instead; empty when there is none.
+// This host's address as the hosts on `segment`'s subnet know it: the host name's first
+// IPv4 address where it belongs to that interface, otherwise the interface's own. A
+// name that maps to loopback, a tunnel, another segment, an old address or nothing
+// names an address nobody there could answer. What a press names on each interface.
+std::string GetLocalAddress(const HostAddresses& host, const InterfaceAddress& segment);
+
+// This host's address as `asker` reaches it: on the segment whose subnet holds the
+// asker (answers only ever go on-link, the most specific subnet being the route). For
+// an asker on loopback or on no segment, LocalAddressText. What an answer names.
+std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker);
+
+// This host's address where no segment says otherwise: the host name's first IPv4
+// address; when that is a loopback address, the address by which the limited broadcast
+// leaves instead; empty when there is none.
 std::string LocalAddressText(const HostAddresses& host);
 
 // One request per interface that hears broadcasts, each naming this host's address on
 // that interface's segment. Empty when no such interface is up.
 std::vector<UdpClient::BroadcastLeg> RequestLegs(const HostAddresses& host);
-
-// The address an answer to `destination` names: this host's address on the segment by
-// which the answer leaves.
-std::string AnswerAddressText(const HostAddresses& host, Ipv4 destination);

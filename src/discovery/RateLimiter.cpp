@@ -1,4 +1,4 @@
-#include "RateLimiter.h"
+#include "discovery/RateLimiter.h"
 
 #include <algorithm>
 #include <iterator>

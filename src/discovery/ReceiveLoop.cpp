@@ -1,10 +1,10 @@
-#include "ReceiveLoop.h"
+#include "discovery/ReceiveLoop.h"
 
-#include "LogLine.h"
-#include "Logging.h"
-#include "LogTime.h"
-#include "Protocol.h"
-#include "UdpServer.h"
+#include "discovery/LogLine.h"
+#include "discovery/Logging.h"
+#include "discovery/LogTime.h"
+#include "discovery/Protocol.h"
+#include "net/UdpServer.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Ipv4.h"
-#include "LogSink.h"
+#include "net/Ipv4.h"
+#include "discovery/LogSink.h"
 
 #include <atomic>
 #include <functional>

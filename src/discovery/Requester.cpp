@@ -1,6 +1,6 @@
-#include "Requester.h"
+#include "discovery/Requester.h"
 
-#include "Token.h"
+#include "text/Token.h"
 
 #include <algorithm>
 #include <cctype>

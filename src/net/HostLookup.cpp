@@ -1,6 +1,6 @@
-#include "HostLookup.h"
+#include "net/HostLookup.h"
 
-#include "SocketApi.h"
+#include "net/SocketApi.h"
 
 #include <array>
 #include <cstring>

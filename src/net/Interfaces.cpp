@@ -1,7 +1,7 @@
-#include "Interfaces.h"
+#include "net/Interfaces.h"
 
-#include "SocketApi.h"
-#include "UdpSocket.h"
+#include "net/SocketApi.h"
+#include "net/UdpSocket.h"
 
 #ifdef _WIN32
 #include <iphlpapi.h>

@@ -1,4 +1,4 @@
-#include "Ipv4.h"
+#include "net/Ipv4.h"
 
 #include <charconv>
 

@@ -27,7 +27,7 @@ inline void CloseNativeSocket(NativeSocket s) { ::close(s); }
 inline void StartSockets() {}
 #endif
 
-#include "Ipv4.h"
+#include "net/Ipv4.h"
 
 #include <cstdint>
 

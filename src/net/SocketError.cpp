@@ -1,6 +1,6 @@
-#include "SocketError.h"
+#include "net/SocketError.h"
 
-#include "SocketApi.h"
+#include "net/SocketApi.h"
 
 #include <array>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "UdpClient.h"
+#include "net/UdpClient.h"
 
-#include "SocketError.h"
+#include "net/SocketError.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Interfaces.h"
-#include "UdpSocket.h"
+#include "net/Interfaces.h"
+#include "net/UdpSocket.h"
 
 #include <span>
 #include <string>

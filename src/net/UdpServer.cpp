@@ -1,6 +1,6 @@
-#include "UdpServer.h"
+#include "net/UdpServer.h"
 
-#include "SocketError.h"
+#include "net/SocketError.h"
 
 #include <vector>
 

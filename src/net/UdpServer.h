@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UdpSocket.h"
+#include "net/UdpSocket.h"
 
 #include <memory>
 #include <optional>

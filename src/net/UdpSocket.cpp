@@ -1,6 +1,6 @@
-#include "UdpSocket.h"
+#include "net/UdpSocket.h"
 
-#include "SocketError.h"
+#include "net/SocketError.h"
 
 #include <cstring>
 #include <utility>

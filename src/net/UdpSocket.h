@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Ipv4.h"
-#include "SocketApi.h"
+#include "net/Ipv4.h"
+#include "net/SocketApi.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Token.h"
+#include "text/Token.h"
 
 std::string ExtractToken(std::string_view text, std::string_view delimiter, std::int32_t index)
 {

@@ -9,10 +9,23 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-x.XXXXXX")
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$dir"' EXIT
 
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+# X servers keep their lock files in /tmp and tell a stale lock by its process id, which
+# means nothing across the LANs' process namespaces: side by side, two servers took the
+# same display, one pulled the other's socket away, and both compiled their keymaps into
+# the same file of /var/lib/xkb. Each server gets those two folders to itself; clients
+# reach it by its abstract socket, which is the network namespace's own.
+unshare --mount sh -c 'mount -t tmpfs quorvel-x /tmp && mount -t tmpfs quorvel-xkb /var/lib/xkb && exec "$@"' - \
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 500); do [ -s "$dir/display" ] && break; sleep 0.02; done
-[ -s "$dir/display" ] || { echo "xsession.sh: Xvfb did not start within 10 s" >&2; exit 1; }
+waited=$SECONDS
+until [ -s "$dir/display" ]; do
+  if [ $((SECONDS - waited)) -ge 30 ] || ! kill -0 "${pids[0]}" 2>/dev/null; then
+    echo "xsession.sh: Xvfb did not start (load: $(cut -d' ' -f1-3 /proc/loadavg)):" >&2
+    sed 's/^/  Xvfb: /' "$dir/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.02
+done
 export DISPLAY=:$(cat "$dir/display")
 
 if [ "$wm" != none ]; then

@@ -8,8 +8,8 @@
 //             since the previous "lag"
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
 // After Qt's own options it takes the program's --log-budget MB.
-#include "TForm1.h"
-#include "UdpClient.h"
+#include "app/TForm1.h"
+#include "net/UdpClient.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

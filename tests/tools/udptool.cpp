@@ -10,8 +10,8 @@
 //       (the first whose PREFIX starts the name, in any case, gives the answer) or "PREFIX -"
 //       (no answer at all, as a hung server); other names are not found. Prints "query NAME"
 //       per query, flushed.
-#include "Ipv4.h"
-#include "SocketApi.h"
+#include "net/Ipv4.h"
+#include "net/SocketApi.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
 // The socket layer on Windows, without Qt, so that it can be built and run under Wine in
 // a minute on any machine: bind and read back, the port in use, no route, datagram
 // sizes, waking a blocked reader, the interfaces. Prints each check; exits 1 if any failed.
-#include "Interfaces.h"
-#include "SocketError.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
+#include "net/Interfaces.h"
+#include "net/SocketError.h"
+#include "net/UdpClient.h"
+#include "net/UdpServer.h"
 
 #include <chrono>
 #include <cstdio>

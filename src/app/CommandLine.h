@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogBudget.h"
+#include "discovery/LogBudget.h"
 
 #include <cstddef>
 #include <span>

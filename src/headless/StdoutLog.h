@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LogSink.h"
-#include "StoppableThread.h"
+#include "discovery/LogSink.h"
+#include "discovery/StoppableThread.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
-#include "Headless.h"
+#include "headless/Headless.h"
 
-#include "DiscoverySession.h"
-#include "LogLine.h"
-#include "StdoutLog.h"
-#include "StopSignal.h"
+#include "discovery/DiscoverySession.h"
+#include "discovery/LogLine.h"
+#include "headless/StdoutLog.h"
+#include "headless/StopSignal.h"
 
 #include <chrono>
 #include <cstdio>

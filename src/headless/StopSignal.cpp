@@ -1,4 +1,4 @@
-#include "StopSignal.h"
+#include "headless/StopSignal.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "StdoutLog.h"
+#include "headless/StdoutLog.h"
 
 #include <QString>
 

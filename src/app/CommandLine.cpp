@@ -1,13 +1,12 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
+
+#include "Version.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
 
-#ifndef QUORVEL_VERSION
-#define QUORVEL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -130,5 +129,5 @@ std::string UsageText()
 
 std::string VersionText()
 {
-    return "quorvel " QUORVEL_VERSION "\n";
+    return std::string("quorvel ") + QuorvelVersion + "\n";
 }

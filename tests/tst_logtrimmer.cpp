@@ -1,0 +1,96 @@
+// The log's memory budget, on a view of its own: past it the oldest lines go and the
+// first line counts them, with the lines the window fell behind on; what it counts is
+// the program's own, whatever the user types.
+#include "app/LogHandoff.h"
+#include "app/LogTrimmer.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+
+namespace {
+
+// The line that counts what the window fell too far behind to show.
+const QRegularExpression& WindowBehind()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+) lines dropped: the window fell behind$"));
+    return pattern;
+}
+
+const QRegularExpression& TopNote()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^Keeping the newest 0 MB since \\d{1,2}:\\d\\d:\\d\\d( [AaPp][Mm])?: (\\d+) older lines dropped$"));
+    return pattern;
+}
+
+} // namespace
+
+class TestLogTrimmer : public QObject {
+    Q_OBJECT
+private slots:
+    void logKeepsWithinItsBudget();
+    void typedNoteCountsAsOneLine();
+};
+
+void TestLogTrimmer::logKeepsWithinItsBudget()
+{
+    // A budget of 64 KB, passed many times over, one line at a time.
+    QPlainTextEdit view;
+    view.setPlainText(QStringLiteral("first"));
+    constexpr std::size_t Budget = 64 * 1024;
+    LogHandoff handoff(view, nullptr, {}, Budget);
+    const QString payload(100, QLatin1Char('p'));
+    for (int i = 0; i < 5000; ++i) {
+        handoff.append(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + payload);
+        if (i % 100 == 99)
+            QTest::qWait(20);
+    }
+    QTRY_VERIFY(view.document()->lastBlock().text().startsWith(QStringLiteral("line 4999 ")));
+    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+    const auto top = TopNote().match(lines.first());
+    QVERIFY2(top.hasMatch(), qPrintable(lines.first()));
+    // Every line is either shown, in order and up to the newest, or counted: at the top,
+    // or where the window fell behind.
+    qint64 accounted = top.captured(2).toLongLong();
+    int previous = -1;
+    for (const QString& line : lines.mid(1)) {
+        if (const auto behind = WindowBehind().match(line); behind.hasMatch()) {
+            accounted += behind.captured(1).toLongLong();
+        } else {
+            const int number = line.section(QLatin1Char(' '), 1, 1).toInt();
+            QVERIFY2(number > previous, qPrintable(line.left(20)));
+            previous = number;
+            ++accounted;
+        }
+    }
+    QCOMPARE(accounted, 5000 + 1); // with the first line
+    QVERIFY(LogTrimmer::EstimatedBytes(view.document()->characterCount(), view.document()->blockCount(), 0) <= qint64(Budget));
+}
+
+void TestLogTrimmer::typedNoteCountsAsOneLine()
+{
+    // Text that reads like a note the program wrote counts as the one line it is.
+    QPlainTextEdit view;
+    view.setPlainText(QStringLiteral("5000 lines dropped: the window fell behind"));
+    constexpr std::size_t Budget = 64 * 1024;
+    LogHandoff handoff(view, nullptr, {}, Budget);
+    const QString payload(100, QLatin1Char('p'));
+    for (int i = 0; i < 2000; ++i) {
+        handoff.append(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + payload);
+        if (i % 100 == 99)
+            QTest::qWait(20);
+    }
+    QTRY_VERIFY(view.document()->lastBlock().text().startsWith(QStringLiteral("line 1999 ")));
+    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+    const auto top = TopNote().match(lines.first());
+    QVERIFY2(top.hasMatch(), qPrintable(lines.first()));
+    qint64 accounted = top.captured(2).toLongLong();
+    for (const QString& line : lines.mid(1))
+        accounted += WindowBehind().match(line).hasMatch() ? WindowBehind().match(line).captured(1).toLongLong() : 1;
+    QCOMPARE(accounted, 2000 + 1);
+}
+
+QTEST_MAIN(TestLogTrimmer)
+#include "tst_logtrimmer.moc"
