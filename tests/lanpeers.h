@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QTest>
 
+// The discovery port as the tools take it on their command lines.
+inline const QString Port = QString::number(DiscoveryPort);
+
 inline QString Tool(const char* name) { return QStringLiteral(QUORVEL_TOOLS_DIR "/") + QLatin1String(name); }
 
 inline QString HostAddress(int host) { return QStringLiteral("10.77.0.%1").arg(10 + host); }
@@ -169,7 +172,7 @@ private:
 inline void SendFrom(int host, const QString& address, const QString& payload, const QStringList& options = {})
 {
     QProcess sender;
-    StartOnHost(sender, host, Tool("udptool"), QStringList{"send", address, "34567"} + options + QStringList{payload});
+    StartOnHost(sender, host, Tool("udptool"), QStringList{"send", address, Port} + options + QStringList{payload});
     QVERIFY(sender.waitForFinished(30000));
     QCOMPARE(sender.exitCode(), 0);
 }

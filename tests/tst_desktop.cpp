@@ -4,6 +4,7 @@
 // the window system destroys it. Runs on host 1 of a test LAN (10.77.0.11).
 #include "app/AppIdentity.h"
 #include "app/TForm1.h"
+#include "discovery/Protocol.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -154,7 +155,7 @@ void TestDesktop::destroyedWindowEndsTheProgram()
     QVERIFY2(program.waitForFinished(1000), "the program went on without its window");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     UdpServer listener;
-    listener.activate(AnyAddress, 34567); // the port is free again
+    listener.activate(AnyAddress, DiscoveryPort); // the port is free again
 }
 
 QTEST_MAIN(TestDesktop)

@@ -95,7 +95,7 @@ void TestFlood::flood()
 
     QProcess flood;
     StartOnHost(flood, 2, Tool("flood"),
-                {HostAddress(1), "34567", QString::number(count), "0", QString::number(size), kind});
+                {HostAddress(1), Port, QString::number(count), "0", QString::number(size), kind});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
     QCOMPARE(flood.exitCode(), 0);
 
@@ -143,7 +143,7 @@ void TestFlood::zeroBudgetKeepsEverything()
 {
     Copy copy(1, {"--log-budget", "0"});
     QProcess flood;
-    StartOnHost(flood, 2, Tool("flood"), {HostAddress(1), "34567", "20000", "50000", "40"});
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(1), Port, "20000", "50000", "40"});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
     QVERIFY(ProbeUntilLogged(copy, 1, 10000));
     QCOMPARE(Number(copy.ask("count")), 2 + 20000 + 1);

@@ -66,8 +66,8 @@ private:
 void TestHeadless::initTestCase()
 {
     copy_ = std::make_unique<HeadlessCopy>(1);
-    startup_ = copy_->until(QStringLiteral("34567"), 10000);
-    peer_ = std::make_unique<Listener>(2, 34567);
+    startup_ = copy_->until(Port, 10000);
+    peer_ = std::make_unique<Listener>(2, DiscoveryPort);
 }
 
 void TestHeadless::startsWithTheWindowsLines()
@@ -125,9 +125,9 @@ void TestHeadless::stopsPromptlyWithEveryLineWritten()
 {
     QFETCH(int, signal);
     HeadlessCopy copy(4);
-    QCOMPARE(copy.until(QStringLiteral("34567"), 10000).size(), 2);
+    QCOMPARE(copy.until(Port, 10000).size(), 2);
     QProcess flood;
-    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), "34567", "100000", "50000", "40"});
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "100000", "50000", "40"});
     const QStringList early = ReadUntil(copy.process(), [](const QString& l) { return l.contains("flood 000001000 "); });
     QVERIFY2(!early.isEmpty() && early.last().contains("flood 000001000 "), "the flood was not logged");
 
@@ -167,7 +167,7 @@ void TestHeadless::slowReaderNeverStallsReceiving()
     const qint64 before = ResidentKilobytes(pid);
 
     QProcess flood;
-    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), "34567", "300000", "100000", "40"});
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "300000", "100000", "40"});
     QVERIFY(flood.waitForFinished(30000));
     // Still receiving and answering while nobody reads what it writes.
     SendFrom(2, HostAddress(4), "10.77.0.12:ipplz");
@@ -254,7 +254,7 @@ void TestHeadless::stopsWhileNobodyReads()
     QVERIFY(pid > 0);
     const KillAtEnd guard{pid};
     QProcess flood;
-    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), "34567", "20000", "0", "1000"});
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "20000", "0", "1000"});
     QVERIFY(flood.waitForFinished(30000));
     QTest::qWait(300);
     QElapsedTimer clock;
@@ -281,7 +281,7 @@ void TestHeadless::goesOnAnsweringWhenTheReaderHasGone()
     QVERIFY(pid > 0);
     const KillAtEnd guard{pid};
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += shell.readAllStandardOutput()).contains("34567"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += shell.readAllStandardOutput()).contains(Port.toUtf8()), 10000);
     SendFrom(2, HostAddress(4), "the line that finds the pipe closed");
     SendFrom(2, HostAddress(4), "and one more");
     QTest::qWait(200);
@@ -334,7 +334,7 @@ void TestHeadless::slowReaderKeepsWithinTheBudget()
     QTest::qWait(300);
     const qint64 before = ResidentKilobytes(pid);
     QProcess flood;
-    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), "34567", "2000000", "100000", "1000"});
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "2000000", "100000", "1000"});
     qint64 peak = 0;
     while (!flood.waitForFinished(100) && flood.state() == QProcess::Running)
         peak = std::max(peak, ResidentKilobytes(pid) - before);

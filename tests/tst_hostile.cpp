@@ -33,8 +33,8 @@ void TestHostile::initTestCase()
 {
     copy_ = std::make_unique<Copy>(1);
     QCOMPARE(copy_->errors(), QStringList());
-    sender_ = std::make_unique<Listener>(2, 34567);
-    bystander_ = std::make_unique<Listener>(3, 34567);
+    sender_ = std::make_unique<Listener>(2, DiscoveryPort);
+    bystander_ = std::make_unique<Listener>(3, DiscoveryPort);
 }
 
 void TestHostile::logBeforeProbe(QString* before)

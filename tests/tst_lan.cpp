@@ -27,7 +27,7 @@ void TestLan::initTestCase()
         copies_[host] = std::make_unique<Copy>(host);
         QCOMPARE(copies_[host]->errors(), QStringList());
     }
-    peer_ = std::make_unique<Listener>(4, 34567);
+    peer_ = std::make_unique<Listener>(4, DiscoveryPort);
 }
 
 void TestLan::pressIsHeardAndAnsweredByEveryCopy()

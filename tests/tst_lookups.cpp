@@ -85,7 +85,7 @@ void TestLookups::init()
 {
     WriteResolver("timeout:1 attempts:1");
     nameServer_ = std::make_unique<Listener>(1, 53);
-    host2_ = std::make_unique<Listener>(2, 34567);
+    host2_ = std::make_unique<Listener>(2, DiscoveryPort);
     copy_ = std::make_unique<Copy>(1);
     QCOMPARE(copy_->errors(), QStringList());
 }
@@ -137,7 +137,7 @@ void TestLookups::hungNamesOfOneSourceHoldUpNoOther()
     NameServer server("hang -\ngood 10.77.0.13\n");
     Copy copy(1);
     QCOMPARE(copy.errors(), QStringList());
-    Listener host3(3, 34567);
+    Listener host3(3, DiscoveryPort);
     SendFrom(2, HostAddress(1), "hang-burst#:ipplz", {"--count", "3", "--sequence"});
     constexpr int Rounds = 10;
     for (int i = 0; i < Rounds; ++i) {

@@ -88,15 +88,14 @@ void TestReceiveLoop::datagram()
     UdpServer server;
     server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
-    std::atomic<bool> stopping{false};
-    std::thread loop([&] {
-        ReceiveLoop(server, recorder, [&](std::string_view p, Ipv4) { recorder.request(p); }, stopping);
+    std::jthread loop([&](std::stop_token stop) {
+        ReceiveLoop(server, recorder, [&](std::string_view p, Ipv4) { recorder.request(p); }, stop);
     });
 
     SendRaw(Bytes(payload));
     SendRaw("end of case");
     const QStringList lines = recorder.linesBefore(QStringLiteral("end of case"));
-    stopping = true;
+    loop.request_stop();
     server.wake();
     loop.join();
 
@@ -115,16 +114,15 @@ void TestReceiveLoop::stopsWhileFlooded()
     UdpServer server;
     server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
-    std::atomic<bool> stopping{false};
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         UdpSocket sender;
         while (flooding)
             SendRaw(sender, "flood");
     });
-    std::thread loop([&] { ReceiveLoop(server, recorder, {}, stopping); });
+    std::jthread loop([&](std::stop_token stop) { ReceiveLoop(server, recorder, {}, stop); });
     recorder.linesBefore(QStringLiteral("flood"));
-    stopping = true;
+    loop.request_stop();
     server.wake();
     loop.join(); // a hang here is caught by the test's time-out
     flooding = false;

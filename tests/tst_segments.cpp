@@ -37,7 +37,7 @@ QStringList IntoTheTunnel()
     QFile file(QStringLiteral("%1/tun1.out").arg(qEnvironmentVariable("LAN_DIR")));
     if (!file.open(QIODevice::ReadOnly))
         return {QStringLiteral("tun1.out cannot be read")};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral(":34567"));
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(QLatin1Char(':') + Port);
 }
 
 } // namespace
@@ -74,8 +74,8 @@ void TestSegments::initTestCase()
     copies_[3] = std::make_unique<Copy>(3);
     QCOMPARE(copies_[2]->errors(), QStringList());
     QCOMPARE(copies_[3]->errors(), QStringList());
-    onAListener_ = std::make_unique<Listener>(4, 34567, true);
-    onBListener_ = std::make_unique<Listener>(5, 34567, true);
+    onAListener_ = std::make_unique<Listener>(4, DiscoveryPort, true);
+    onBListener_ = std::make_unique<Listener>(5, DiscoveryPort, true);
 }
 
 void TestSegments::setSegments(bool onB, const QString& route)

@@ -36,7 +36,7 @@ public:
     QPlainTextEdit* Memo1;
     QPushButton* Button1;
     UdpServer& IdUDPServer1;
-    const std::thread& ReceiveThread;
+    const std::jthread& ReceiveThread;
 
     void FormCreate();
     void Button1Click();

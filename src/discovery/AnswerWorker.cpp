@@ -19,10 +19,6 @@ namespace {
 
 using Clock = AnswerPolicy::Clock;
 
-// A hung look-up's thread is given this long to end with its owner, then left to end
-// on its own.
-constexpr std::chrono::milliseconds LookupGrace{200};
-
 struct Job {
     std::string name;
     Ipv4 source;
@@ -215,7 +211,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             stopping = true;
             running.swap(threads);
         }
-        const auto deadline = StoppableThread::Clock::now() + LookupGrace;
+        const auto deadline = StoppableThread::Clock::now() + StuckThreadGrace;
         for (StoppableThread& thread : running)
             thread.finishBy(deadline);
     }

@@ -24,18 +24,17 @@ QString DiscoverySession::open()
 void DiscoverySession::startReceiving(LogSink& log)
 {
     answers_ = std::make_unique<AnswerWorker>(client_, addresses_);
-    stopping_.store(false, std::memory_order_release);
-    receiveThread_ = std::thread([this, &log] {
+    receiveThread_ = std::jthread([this, &log](std::stop_token stop) {
+        const std::stop_callback wake(stop, [this] { server_.wake(); });
         ReceiveLoop(
             server_, log, [this](std::string_view payload, Ipv4 source) { answers_->AnswerRequest(payload, source); },
-            stopping_);
+            stop);
     });
 }
 
 void DiscoverySession::stopReceiving()
 {
-    stopping_.store(true, std::memory_order_release);
-    server_.wake();
+    receiveThread_.request_stop();
     if (receiveThread_.joinable())
         receiveThread_.join();
     answers_.reset();

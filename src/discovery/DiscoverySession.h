@@ -6,7 +6,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -25,7 +24,7 @@ public:
 
     UdpClient& client() { return client_; }
     UdpServer& server() { return server_; }
-    const std::thread& receiveThread() const { return receiveThread_; }
+    const std::jthread& receiveThread() const { return receiveThread_; }
 
     // Activates the sending endpoint, then the listening one on 0.0.0.0 and the
     // discovery port, and returns the log's line for it: "Active on host: " with the
@@ -48,6 +47,5 @@ private:
     UdpServer server_;
     HostAddressMonitor addresses_;
     std::unique_ptr<AnswerWorker> answers_;
-    std::atomic<bool> stopping_{false};
-    std::thread receiveThread_;
+    std::jthread receiveThread_;
 };

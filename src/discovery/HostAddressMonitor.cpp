@@ -12,7 +12,6 @@ struct HostAddressMonitor::State {
     Snapshot snapshot = std::make_shared<const HostAddresses>();
     bool stopping = false;
     bool nameWanted = true;
-    bool nameThreadDone = false;
 
     void publish() { snapshot = std::make_shared<const HostAddresses>(known); }
 
@@ -66,8 +65,6 @@ struct HostAddressMonitor::State {
             changed.wait_until(lock, lookedUp + NameSpacing, [&] { return stopping; });
             changed.wait_until(lock, lookedUp + NamePeriod, [&] { return stopping || nameWanted; });
         }
-        nameThreadDone = true;
-        changed.notify_all();
     }
 };
 
@@ -76,24 +73,20 @@ HostAddressMonitor::HostAddressMonitor()
 {
     state_->readInterfaces();
     // Until the name is known, each interface's own address stands in for it.
-    name_ = std::thread([state = state_] { state->watchName(); });
-    interfaces_ = std::thread([state = state_] { state->watchInterfaces(); });
+    name_ = StoppableThread([state = state_] { state->watchName(); });
+    interfaces_ = std::jthread([state = state_] { state->watchInterfaces(); });
 }
 
 HostAddressMonitor::~HostAddressMonitor()
 {
-    std::unique_lock lock(state_->mutex);
-    state_->stopping = true;
-    state_->changed.notify_all();
-    const bool nameDone =
-        state_->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return state_->nameThreadDone; });
-    lock.unlock();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->changed.notify_all();
+    }
     interfaces_.join();
     // A lookup that hangs ends on its own later; its thread holds the state it needs.
-    if (nameDone)
-        name_.join();
-    else
-        name_.detach();
+    name_.finishWithin(StuckThreadGrace);
 }
 
 HostAddressMonitor::Snapshot HostAddressMonitor::current() const

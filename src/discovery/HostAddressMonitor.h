@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/OwnAddress.h"
+#include "discovery/StoppableThread.h"
 
 #include <chrono>
 #include <memory>
@@ -31,6 +32,6 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
-    std::thread interfaces_;
-    std::thread name_;
+    std::jthread interfaces_;
+    StoppableThread name_; // may hang in the resolver
 };

@@ -9,13 +9,12 @@
 #include <chrono>
 #include <thread>
 
-void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest,
-                 const std::atomic<bool>& stopping)
+void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest, std::stop_token stop)
 {
     ReceiveBatch batch;
     LogClock clock;
     QString line;
-    while (!stopping.load(std::memory_order_acquire)) {
+    while (!stop.stop_requested()) {
         try {
             server.receive(batch);
         } catch (const std::exception& e) {

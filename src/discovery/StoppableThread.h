@@ -7,6 +7,10 @@
 #include <thread>
 #include <utility>
 
+// How long an owner that is going waits for a thread stuck in a look-up before it lets
+// the thread end on its own.
+inline constexpr std::chrono::milliseconds StuckThreadGrace{200};
+
 // A thread that may be stuck in a call nobody can wake it from (a resolver that does
 // not answer, a write to a pipe nobody reads). Asked to finish, it gets a grace period
 // and is then left to end on its own, so its function must own, by shared pointer,
