@@ -14,7 +14,8 @@ appstreamcli validate --no-net --pedantic "$src/packaging/$id.metainfo.xml"
 
 cmake --install "$build" --prefix "$work/stage" >/dev/null
 for file in bin/quorvel share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-            share/icons/hicolor/scalable/apps/$id.svg share/man/man1/quorvel.1.gz lib/systemd/system/quorvel.service; do
+            share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/48x48/apps/$id.png \
+            share/icons/hicolor/256x256/apps/$id.png share/man/man1/quorvel.1.gz lib/systemd/system/quorvel.service; do
   [ -f "$work/stage/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 [ -x "$work/stage/bin/quorvel" ] || { echo "bin/quorvel is not executable" >&2; exit 1; }
