@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #ifndef _WIN32
@@ -20,36 +21,42 @@
 
 namespace {
 
-// A resolver that hangs until released, then says 127.0.0.1.
+// A resolver that hangs until released, then says 127.0.0.1. It is released when it
+// goes, too, and a look-up it holds keeps its state, so that a test that fails early
+// leaves no look-up waiting on something freed.
 class HeldResolver {
 public:
+    ~HeldResolver() { release(); }
     HostResolver resolver()
     {
-        return [this](const std::string&) -> std::optional<Ipv4> {
-            std::unique_lock lock(mutex_);
-            ++entered_;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return released_; });
+        return [state = state_](const std::string&) -> std::optional<Ipv4> {
+            std::unique_lock lock(state->mutex);
+            ++state->entered;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
             return LoopbackAddress;
         };
     }
     bool waitForEntered(int count)
     {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ >= count; });
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state_->entered >= count; });
     }
     void release()
     {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int entered_ = 0;
-    bool released_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int entered = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 } // namespace
