@@ -30,24 +30,35 @@ const QRegularExpression& TopNote()
 class TestLogTrimmer : public QObject {
     Q_OBJECT
 private slots:
-    void logKeepsWithinItsBudget();
-    void typedNoteCountsAsOneLine();
+    void everyLineIsShownOrCounted_data();
+    void everyLineIsShownOrCounted();
 };
 
-void TestLogTrimmer::logKeepsWithinItsBudget()
+void TestLogTrimmer::everyLineIsShownOrCounted_data()
 {
     // A budget of 64 KB, passed many times over, one line at a time.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<int>("count");
+    QTest::newRow("the program's first line") << "first" << 5000;
+    // Text that reads like a note the program wrote counts as the one line it is.
+    QTest::newRow("a typed line that reads like a note") << "5000 lines dropped: the window fell behind" << 2000;
+}
+
+void TestLogTrimmer::everyLineIsShownOrCounted()
+{
+    QFETCH(QString, first);
+    QFETCH(int, count);
     QPlainTextEdit view;
-    view.setPlainText(QStringLiteral("first"));
+    view.setPlainText(first);
     constexpr std::size_t Budget = 64 * 1024;
     LogHandoff handoff(view, nullptr, {}, Budget);
     const QString payload(100, QLatin1Char('p'));
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < count; ++i) {
         handoff.append(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + payload);
         if (i % 100 == 99)
             QTest::qWait(20);
     }
-    QTRY_VERIFY(view.document()->lastBlock().text().startsWith(QStringLiteral("line 4999 ")));
+    QTRY_VERIFY(view.document()->lastBlock().text().startsWith(QStringLiteral("line %1 ").arg(count - 1)));
     const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
     const auto top = TopNote().match(lines.first());
     QVERIFY2(top.hasMatch(), qPrintable(lines.first()));
@@ -65,31 +76,8 @@ void TestLogTrimmer::logKeepsWithinItsBudget()
             ++accounted;
         }
     }
-    QCOMPARE(accounted, 5000 + 1); // with the first line
+    QCOMPARE(accounted, count + 1); // with the first line
     QVERIFY(LogTrimmer::EstimatedBytes(view.document()->characterCount(), view.document()->blockCount(), 0) <= qint64(Budget));
-}
-
-void TestLogTrimmer::typedNoteCountsAsOneLine()
-{
-    // Text that reads like a note the program wrote counts as the one line it is.
-    QPlainTextEdit view;
-    view.setPlainText(QStringLiteral("5000 lines dropped: the window fell behind"));
-    constexpr std::size_t Budget = 64 * 1024;
-    LogHandoff handoff(view, nullptr, {}, Budget);
-    const QString payload(100, QLatin1Char('p'));
-    for (int i = 0; i < 2000; ++i) {
-        handoff.append(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + payload);
-        if (i % 100 == 99)
-            QTest::qWait(20);
-    }
-    QTRY_VERIFY(view.document()->lastBlock().text().startsWith(QStringLiteral("line 1999 ")));
-    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
-    const auto top = TopNote().match(lines.first());
-    QVERIFY2(top.hasMatch(), qPrintable(lines.first()));
-    qint64 accounted = top.captured(2).toLongLong();
-    for (const QString& line : lines.mid(1))
-        accounted += WindowBehind().match(line).hasMatch() ? WindowBehind().match(line).captured(1).toLongLong() : 1;
-    QCOMPARE(accounted, 2000 + 1);
 }
 
 QTEST_MAIN(TestLogTrimmer)

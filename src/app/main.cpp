@@ -1,6 +1,7 @@
 #include "app/AppIdentity.h"
 #include "app/CommandLine.h"
 #include "headless/Headless.h"
+#include "app/RegionalSettings.h"
 #include "app/ShowCommand.h"
 #include "app/StandardStreams.h"
 #include "app/TForm1.h"
@@ -70,6 +71,7 @@ int RunWindow(const CommandLine& options)
     QApplication application(count, arguments.data());
     ApplicationMade = true;
     SetApplicationIdentity();
+    FollowRegionalSettings();
 
     TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
     ShowAsStarted(form);

@@ -1,6 +1,7 @@
 #include "discovery/LogTime.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -60,22 +61,61 @@ QString FormatTimeOfDay(const TimeFormat& format, int hour, int minute, int seco
     return format.markerFirst ? marker + QLatin1Char(' ') + clock : clock + QLatin1Char(' ') + marker;
 }
 
+namespace {
+
+std::mutex FormatMutex;
+std::shared_ptr<const TimeFormat> Format; // guarded by FormatMutex
+std::atomic<unsigned> FormatGeneration{0};
+
+} // namespace
+
+std::shared_ptr<const TimeFormat> CurrentTimeFormat()
+{
+    std::lock_guard lock(FormatMutex);
+    if (!Format)
+        Format = std::make_shared<const TimeFormat>(TimeFormat::fromLocale(QLocale::system()));
+    return Format;
+}
+
+void ReloadTimeFormat()
+{
+    auto format = std::make_shared<const TimeFormat>(TimeFormat::fromLocale(QLocale::system()));
+    std::lock_guard lock(FormatMutex);
+    Format = std::move(format);
+    FormatGeneration.fetch_add(1, std::memory_order_release);
+}
+
+LogClock::LogClock()
+    : following_(true)
+    , generation_(FormatGeneration.load(std::memory_order_acquire))
+{
+    format_ = CurrentTimeFormat();
+}
+
 LogClock::LogClock(TimeFormat format)
-    : format_(std::move(format))
+    : format_(std::make_shared<const TimeFormat>(std::move(format)))
 {
 }
 
 const QString& LogClock::now()
 {
     const std::time_t second = std::time(nullptr);
-    if (second != second_) {
+    bool changed = second != second_;
+    if (following_) {
+        if (const unsigned generation = FormatGeneration.load(std::memory_order_acquire); generation != generation_) {
+            generation_ = generation;
+            format_ = CurrentTimeFormat();
+            changed = true;
+        }
+    }
+    if (changed) {
         std::tm local{};
 #ifdef _WIN32
         localtime_s(&local, &second);
 #else
         localtime_r(&second, &local);
 #endif
-        text_ = FormatTimeOfDay(format_, local.tm_hour, local.tm_min, local.tm_sec);
+        text_ = FormatTimeOfDay(*format_, local.tm_hour, local.tm_min, local.tm_sec);
         second_ = second;
     }
     return text_;

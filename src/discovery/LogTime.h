@@ -3,7 +3,9 @@
 #include <QLocale>
 #include <QString>
 
+#include <atomic>
 #include <ctime>
+#include <memory>
 
 // How the user's locale writes a time of day, read once: hour style, separator and the
 // place of the morning/afternoon marker. The locale's own long format is not used as it
@@ -22,14 +24,26 @@ struct TimeFormat {
 // Hours, two-digit minutes and seconds, with the marker where the format has one.
 QString FormatTimeOfDay(const TimeFormat& format, int hour, int minute, int second);
 
-// The current local time of day as the log shows it, formatted at most once a second.
+// The format the log's times follow: the user's, read at start and again whenever
+// ReloadTimeFormat() is called, as the window does when the system announces a change of
+// its regional settings (Windows; elsewhere a process's locale is fixed at its start).
+std::shared_ptr<const TimeFormat> CurrentTimeFormat();
+void ReloadTimeFormat();
+
+// The current local time of day as the log shows it, formatted at most once a second
+// and again when the format changes.
 class LogClock {
 public:
-    explicit LogClock(TimeFormat format = TimeFormat::fromLocale(QLocale::system()));
+    // Follows CurrentTimeFormat().
+    LogClock();
+    // Keeps to `format`.
+    explicit LogClock(TimeFormat format);
     const QString& now();
 
 private:
-    TimeFormat format_;
+    std::shared_ptr<const TimeFormat> format_;
+    bool following_ = false;
+    unsigned generation_ = 0;
     std::time_t second_ = -1;
     QString text_;
 };

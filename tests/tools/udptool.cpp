@@ -109,21 +109,32 @@ int Send(int argc, char** argv)
     return 0;
 }
 
+// A socket bound to PORT on every address, or -1 (said on standard error); prints
+// "listening" once it is.
+int ListeningSocket(const char* port, bool destinations)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    if (destinations)
+        ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    const sockaddr_in at = ToSockaddr(AnyAddress, static_cast<std::uint16_t>(std::atoi(port)));
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        std::perror("bind");
+        return -1;
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    return s;
+}
+
 int Listen(int argc, char** argv)
 {
     if (argc < 3)
         return Usage();
     const bool showDestination = argc > 3 && std::strcmp(argv[3], "--destination") == 0;
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int on = 1;
-    ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-    const sockaddr_in at = ToSockaddr(AnyAddress, static_cast<std::uint16_t>(std::atoi(argv[2])));
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        std::perror("bind");
+    const int s = ListeningSocket(argv[2], true);
+    if (s < 0)
         return 1;
-    }
-    std::printf("listening\n");
-    std::fflush(stdout);
     static char buffer[65536];
     for (;;) {
         sockaddr_in from{};
@@ -169,14 +180,9 @@ int NameServer(int argc, char** argv)
 {
     if (argc < 4)
         return Usage();
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const sockaddr_in at = ToSockaddr(AnyAddress, static_cast<std::uint16_t>(std::atoi(argv[2])));
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        std::perror("bind");
+    const int s = ListeningSocket(argv[2], false);
+    if (s < 0)
         return 1;
-    }
-    std::printf("listening\n");
-    std::fflush(stdout);
     unsigned char query[512];
     for (;;) {
         sockaddr_in from{};
