@@ -23,7 +23,8 @@ void TestLocaleChange::nextLineFollowsTheNewFormat_data()
     QTest::addColumn<QString>("format");  // as the regional settings hold it
     QTest::addColumn<QString>("pattern"); // what the log's time then looks like
     QTest::newRow("dots") << "HH.mm.ss" << "^\\d\\d\\.\\d\\d\\.\\d\\d$";
-    QTest::newRow("12-hour, marker last") << "h:mm:ss tt" << "^\\d{1,2}:\\d\\d:\\d\\d (AM|PM)$";
+    QTest::newRow("24-hour, leading zero") << "HH:mm:ss" << "^\\d\\d:\\d\\d:\\d\\d$";
+    QTest::newRow("12-hour, marker first") << "tt h:mm:ss" << "^(AM|PM) \\d{1,2}:\\d\\d:\\d\\d$";
 }
 
 void TestLocaleChange::nextLineFollowsTheNewFormat()

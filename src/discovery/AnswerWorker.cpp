@@ -152,14 +152,10 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
 
     // Starts look-ups as places free up: a source whose look-up is still under way waits,
     // and one past its deadline gives its place up.
-    void schedule(std::stop_token stop)
+    void schedule()
     {
-        std::stop_callback wake(stop, [this] {
-            std::lock_guard held(mutex);
-            changed.notify_all();
-        });
         std::unique_lock lock(mutex);
-        while (!stop.stop_requested()) {
+        while (!stopping) {
             const auto now = Clock::now();
             threads.remove_if([](const StoppableThread& t) { return t.finished(); });
             std::erase_if(queue, [&](const Job& job) {
@@ -203,12 +199,12 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         }
     }
 
-    void stop()
+    // Once the scheduler has stopped.
+    void stopLookups()
     {
         std::list<StoppableThread> running;
         {
             std::lock_guard lock(mutex);
-            stopping = true;
             running.swap(threads);
         }
         const auto deadline = StoppableThread::Clock::now() + StuckThreadGrace;
@@ -221,15 +217,19 @@ AnswerWorker::AnswerWorker(UdpClient& client, const HostAddressMonitor& addresse
                            LookupLimits limits)
     : state_(std::make_shared<State>(client, addresses, resolve ? std::move(resolve) : HostResolver(ResolveFirstIpv4),
                                      limits))
-    , scheduler_([state = state_](std::stop_token stop) { state->schedule(stop); })
+    , scheduler_([state = state_] { state->schedule(); })
 {
 }
 
 AnswerWorker::~AnswerWorker()
 {
-    scheduler_.request_stop();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->changed.notify_all();
+    }
     scheduler_.join();
-    state_->stop();
+    state_->stopLookups();
 }
 
 bool AnswerWorker::AnswerRequest(std::string_view payload, Ipv4 source)

@@ -25,11 +25,13 @@ void DiscoverySession::startReceiving(LogSink& log)
 {
     answers_ = std::make_unique<AnswerWorker>(client_, addresses_);
     receiveThread_ = std::jthread([this, &log](std::stop_token stop) {
-        const std::stop_callback wake(stop, [this] { server_.wake(); });
         ReceiveLoop(
             server_, log, [this](std::string_view payload, Ipv4 source) { answers_->AnswerRequest(payload, source); },
             stop);
     });
+    // Kept on this side: it runs and goes on the thread that stops the loop, so that
+    // the loop's end never waits on it.
+    wakeOnStop_.emplace(receiveThread_.get_stop_token(), [this] { server_.wake(); });
 }
 
 void DiscoverySession::stopReceiving()
@@ -37,6 +39,7 @@ void DiscoverySession::stopReceiving()
     receiveThread_.request_stop();
     if (receiveThread_.joinable())
         receiveThread_.join();
+    wakeOnStop_.reset();
     answers_.reset();
 }
 

@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 class AnswerWorker;
@@ -48,4 +51,5 @@ private:
     HostAddressMonitor addresses_;
     std::unique_ptr<AnswerWorker> answers_;
     std::jthread receiveThread_;
+    std::optional<std::stop_callback<std::function<void()>>> wakeOnStop_;
 };

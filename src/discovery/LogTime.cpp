@@ -12,12 +12,10 @@ QString WithCase(const QString& marker, QChar pattern)
 
 } // namespace
 
-TimeFormat TimeFormat::fromLocale(const QLocale& locale)
+TimeFormat TimeFormat::fromLocale(const QLocale& locale, QLocale::FormatType type)
 {
     TimeFormat f;
-    // The short format carries the same hour style, separator and marker as the long
-    // one, without seconds, zones or unit words.
-    const QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    const QString pattern = locale.timeFormat(type);
     const qsizetype hour = pattern.indexOf(QLatin1Char('h'), 0, Qt::CaseInsensitive);
     const qsizetype minute = pattern.indexOf(QLatin1Char('m'));
     qsizetype marker = pattern.indexOf(QLatin1Char('a'), 0, Qt::CaseInsensitive);
@@ -69,17 +67,27 @@ std::atomic<unsigned> FormatGeneration{0};
 
 } // namespace
 
+TimeFormat TimeFormat::fromSystem()
+{
+#ifdef _WIN32
+    // The user's own "Long time" setting, as the log shows it.
+    return fromLocale(QLocale::system(), QLocale::LongFormat);
+#else
+    return fromLocale(QLocale::system());
+#endif
+}
+
 std::shared_ptr<const TimeFormat> CurrentTimeFormat()
 {
     std::lock_guard lock(FormatMutex);
     if (!Format)
-        Format = std::make_shared<const TimeFormat>(TimeFormat::fromLocale(QLocale::system()));
+        Format = std::make_shared<const TimeFormat>(TimeFormat::fromSystem());
     return Format;
 }
 
 void ReloadTimeFormat()
 {
-    auto format = std::make_shared<const TimeFormat>(TimeFormat::fromLocale(QLocale::system()));
+    auto format = std::make_shared<const TimeFormat>(TimeFormat::fromSystem());
     std::lock_guard lock(FormatMutex);
     Format = std::move(format);
     FormatGeneration.fetch_add(1, std::memory_order_release);

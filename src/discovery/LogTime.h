@@ -18,7 +18,13 @@ struct TimeFormat {
     QString am = QStringLiteral("am");
     QString pm = QStringLiteral("pm");
 
-    static TimeFormat fromLocale(const QLocale& locale);
+    // From a locale's format of `type`. The short one carries the same hour style,
+    // separator and marker as the long one, without the zones and unit words that the
+    // long formats of some locales hold.
+    static TimeFormat fromLocale(const QLocale& locale, QLocale::FormatType type = QLocale::ShortFormat);
+    // The user's: on Windows the "Long time" of the regional settings, elsewhere the
+    // locale's short format.
+    static TimeFormat fromSystem();
 };
 
 // Hours, two-digit minutes and seconds, with the marker where the format has one.

@@ -2,12 +2,12 @@
 # The installer, silently, in a fresh Wine prefix: the files, the Start-menu entry, the
 # entry in Apps & features and the firewall rule are there after an install and gone
 # after the uninstall. Wine cannot enforce firewall rules; a stand-in for netsh.exe
-# (NETSH_RECORDER) records the commands the installer gives it.
+# (NETSH_RECORDER, loaded in place of Wine's own) records the commands the installer gives it.
 #   installer.sh SETUP NETSH_RECORDER
 set -euo pipefail
 setup=$1 recorder=$2
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;netsh.exe=n"
 unset WINEPATH
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "installer: $*" >&2; exit 1; }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Beside a LAN of two hosts (tests/lan/lan.sh): the unpacked Windows build QUORVEL_EXE
-# under Wine on host 1, with a fresh Wine prefix of its own; host 2 is a raw peer.
+# Beside a LAN of three hosts (tests/lan/lan.sh): the unpacked Windows build QUORVEL_EXE
+# under Wine on host 1, with a fresh Wine prefix of its own; host 2 is a raw peer; host 3
+# runs the Linux window (offscreen, driven by the lan_host tool), so that a Windows copy
+# and a Linux copy meet on one LAN.
 #   smoke.sh QUORVEL_EXE       (needs $TOOLS, the Linux build's tests/ folder)
 set -euo pipefail
 exe=$1
@@ -19,12 +21,15 @@ wait_for_line() {
 }
 
 "$LAN" exec 1 wineboot -i >/dev/null 2>&1 || true
+# Ended, so that the prefix's desktop starts again on the X server below, not on none.
+"$LAN" exec 1 wineserver -k 2>/dev/null || true
 "$LAN" exec 2 "$TOOLS/udptool" listen 34567 >"$work/peer" 2>/dev/null &
 pids+=($!)
 wait_for_line 10 "$work/peer" '^listening$' || fail "the peer did not start"
 
-# The window, on an X server of host 1's own.
-"$LAN" exec 1 "$(dirname "$0")/../desktop/xsession.sh" 1024x768 none wine "$exe" >"$work/window.out" 2>&1 &
+# The window, on an X server of host 1's own, which the rest of the test reaches too.
+"$LAN" exec 1 "$(dirname "$0")/../desktop/xsession.sh" 1024x768 none \
+  sh -c 'echo "$DISPLAY" >"$1"; exec wine "$2"' - "$work/display" "$exe" >"$work/window.out" 2>&1 &
 pids+=($!)
 for attempt in $(seq 1 30); do
   "$LAN" exec 2 "$TOOLS/udptool" send 10.77.0.11 34567 "10.77.0.12:ipplz try $attempt"
@@ -32,7 +37,48 @@ for attempt in $(seq 1 30); do
 done
 wait_for_line 1 "$work/peer" '^10\.77\.0\.11 10\.77\.0\.11:myip$' || fail "the window never answered host 2"
 echo "smoke: the window answered host 2"
-kill "${pids[-1]}" 2>/dev/null || true
+
+# A Linux copy on host 3: a press there is heard and answered by the Windows copy.
+mkfifo "$work/linux.in"
+"$LAN" exec 3 "$TOOLS/lan_host" -platform offscreen <"$work/linux.in" >"$work/linux.out" 2>/dev/null &
+pids+=($!)
+exec 7>"$work/linux.in"
+wait_for_line 10 "$work/linux.out" '^ready$' || fail "the Linux copy did not start"
+echo press >&7
+ask_log() { echo log >&7; sleep 0.3; }
+for _ in $(seq 1 50); do
+  ask_log
+  grep -q 'Received: 10\.77\.0\.11:myip$' "$work/linux.out" && grep -q 'Received: 10\.77\.0\.13:myip$' "$work/linux.out" && break
+done
+grep -q 'Received: 10\.77\.0\.11:myip$' "$work/linux.out" || fail "the Windows copy did not answer the Linux copy's press"
+echo "smoke: a press on Linux was answered by Windows; Linux logged both answers"
+
+# A press on Windows, by its keyboard: Tab from the log to Broadcast, then Enter.
+x() { "$LAN" exec 1 env DISPLAY="$(cat "$work/display")" "$@"; }
+window=""
+for _ in $(seq 1 100); do
+  window=$(x timeout 5 xdotool search --name '^Quorvel$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window named Quorvel on the X server"
+x timeout 10 xdotool windowfocus --sync "$window" key --clearmodifiers Tab Return
+for _ in $(seq 1 50); do
+  ask_log
+  grep -q 'Received: 10\.77\.0\.11:ipplz$' "$work/linux.out" && break
+done
+grep -q 'Received: 10\.77\.0\.11:ipplz$' "$work/linux.out" || fail "the Linux copy did not hear the Windows copy's press"
+# What the Windows copy logged, by its clipboard: back to the log, select all, copy.
+for _ in $(seq 1 20); do
+  x timeout 10 xdotool windowfocus --sync "$window" key --clearmodifiers shift+Tab ctrl+a ctrl+c
+  sleep 0.5
+  x timeout 5 xclip -o -selection clipboard >"$work/windows.log" 2>/dev/null || true
+  grep -q '10\.77\.0\.13:myip' "$work/windows.log" && grep -q '10\.77\.0\.11:myip' "$work/windows.log" && break
+done
+grep -q '10\.77\.0\.13:myip' "$work/windows.log" || fail "the Windows copy did not log the Linux copy's answer: $(cat "$work/windows.log")"
+grep -q '10\.77\.0\.11:myip' "$work/windows.log" || fail "the Windows copy did not log its own answer"
+echo "smoke: a press on Windows was answered by Linux; Windows logged both answers"
+exec 7>&-
+kill "${pids[@]:1}" 2>/dev/null || true
 WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
 sleep 1
 
