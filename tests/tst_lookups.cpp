@@ -139,6 +139,10 @@ void TestLookups::hungNamesOfOneSourceHoldUpNoOther()
     QCOMPARE(copy.errors(), QStringList());
     Listener host3(3, DiscoveryPort);
     SendFrom(2, HostAddress(1), "hang-burst#:ipplz", {"--count", "3", "--sequence"});
+    // Its burst is looked up one name at a time: one query while the first name hangs.
+    QTRY_COMPARE(server.queries(QStringLiteral("hang-burst")), 1);
+    QTest::qWait(1000);
+    QCOMPARE(server.queries(QStringLiteral("hang-burst")), 1);
     constexpr int Rounds = 10;
     for (int i = 0; i < Rounds; ++i) {
         SendFrom(2, HostAddress(1), QStringLiteral("hang%1:ipplz").arg(i));
