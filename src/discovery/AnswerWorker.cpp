@@ -76,6 +76,12 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         return Answer{destination, GetLocalAddress(*addresses.current(), destination) + std::string(AnswerSuffix)};
     }
 
+    // The answer to what a host name was found to stand for. Called with the lock held.
+    std::optional<Answer> answerFound(Ipv4 found, Ipv4 source, Clock::time_point now)
+    {
+        return answerIf(policy.checkFound(found, addresses.current()->interfaces, now), found, source);
+    }
+
     void send(const Answer& answer)
     {
         try {
@@ -107,7 +113,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                                      << Explain(AnswerVerdict::SourceOffLink);
             } else if (const auto known = cache.find(name, now)) {
                 if (*known)
-                    answer = answerIf(policy.checkFound(**known, host->interfaces, now), **known, source);
+                    answer = answerFound(**known, source, now);
                 else
                     qCDebug(lcDiscovery) << "no answer to" << Text(name) << "- not found a moment ago";
             } else if (queue.size() >= limits.queueCapacity) {
@@ -145,8 +151,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             qCDebug(lcDiscovery) << "no answer to" << Text(job.name) << "- not found";
         else if (now > job.deadline)
             qCDebug(lcDiscovery) << "no answer to" << Text(job.name) << "- found too late";
-        else if (const auto answer =
-                     answerIf(policy.checkFound(*address, addresses.current()->interfaces, now), *address, job.source))
+        else if (const auto answer = answerFound(*address, job.source, now))
             send(*answer);
     }
 
@@ -177,8 +182,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                 if (const auto known = cache.find(job->name, now)) {
                     // Another look-up found it meanwhile.
                     if (*known)
-                        if (const auto answer = answerIf(
-                                policy.checkFound(**known, addresses.current()->interfaces, now), **known, job->source))
+                        if (const auto answer = answerFound(**known, job->source, now))
                             send(*answer);
                 } else {
                     lookingUp.push_back({job->source, job->deadline});

@@ -18,20 +18,6 @@ UdpSocket& UdpClient::socket()
     return *socket_;
 }
 
-void UdpClient::broadcast(std::string_view text, std::uint16_t port)
-{
-    UdpSocket& s = socket();
-    s.setBroadcast(true);
-    try {
-        s.sendTo(text, LimitedBroadcast, port);
-    } catch (...) {
-        // Left on, it would let a later answer leave as a broadcast.
-        s.setBroadcast(false);
-        throw;
-    }
-    s.setBroadcast(false);
-}
-
 std::size_t UdpClient::broadcastEach(std::span<const BroadcastLeg> legs, std::uint16_t port)
 {
     UdpSocket& s = socket();

@@ -16,9 +16,6 @@ public:
     void activate();
     bool active() const noexcept { return socket_.has_value(); }
 
-    // Sends to every host of the segment, with the permission switched on for this
-    // send only; it is off again afterwards even when the send failed.
-    void broadcast(std::string_view text, std::uint16_t port);
     // Sends each text to every host of its interface's segment: to 255.255.255.255 out
     // of that interface, or, where the system cannot choose the interface, to its
     // directed broadcast. The permission is on for these sends only. One failing
