@@ -1,11 +1,18 @@
 #pragma once
 // Processes on the hosts of the test LAN: real copies of the program and raw peers.
+// Each runs in a process group of its own that ends with the object that started it, so
+// a test that fails leaves nothing running for the next one.
 
+#include "deadlines.h"
 #include "loopback.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 // The discovery port as the tools take it on their command lines.
 inline const QString Port = QString::number(DiscoveryPort);
@@ -14,16 +21,63 @@ inline QString Tool(const char* name) { return QStringLiteral(QUORVEL_TOOLS_DIR 
 
 inline QString HostAddress(int host) { return QStringLiteral("10.77.0.%1").arg(10 + host); }
 
+// A process on a LAN host and everything it starts: one process group, killed whole
+// when this object goes, pass or fail.
+class HostProcess : public QProcess {
+public:
+    HostProcess() { setChildProcessModifier([] { ::setpgid(0, 0); }); }
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+    ~HostProcess() override { endGroup(); }
+    void start(const QString& program, const QStringList& arguments)
+    {
+        QProcess::start(program, arguments);
+        if (waitForStarted())
+            group_ = processId();
+    }
+    // Ends the group, the process itself included.
+    void endGroup()
+    {
+        if (group_ > 0)
+            ::kill(-pid_t(group_), SIGKILL);
+        waitForFinished();
+    }
+
+private:
+    qint64 group_ = 0;
+};
+
 // Starts `program` on LAN host `host`.
-inline void StartOnHost(QProcess& process, int host, const QString& program, const QStringList& arguments = {},
+inline void StartOnHost(HostProcess& process, int host, const QString& program, const QStringList& arguments = {},
                         QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
 {
     process.setProcessChannelMode(channels);
     process.start(QStringLiteral(QUORVEL_LAN), QStringList{"exec", QString::number(host), program} + arguments);
 }
 
-// Reads whole lines from a process until one satisfies `done`.
-inline QStringList ReadUntil(QProcess& process, const std::function<bool(const QString&)>& done, int ms = 30000)
+// The command that starts `program` as a copy under test (tools/run-copy.sh), as a
+// list of arguments and as words for sh.
+inline QStringList CopyCommand(const QString& program = QStringLiteral(QUORVEL_BINARY))
+{
+    return {QStringLiteral(QUORVEL_SOURCE_DIR "/tests/tools/run-copy.sh"), program};
+}
+inline QString CopyCommandLine(const QString& program = QStringLiteral(QUORVEL_BINARY))
+{
+    const QStringList command = CopyCommand(program);
+    return QStringLiteral("'%1' '%2'").arg(command[0], command[1]);
+}
+
+// Starts a copy of `program` on LAN host `host`.
+inline void StartCopyOnHost(HostProcess& process, int host, const QString& program, const QStringList& arguments,
+                            QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
+{
+    const QStringList command = CopyCommand(program);
+    StartOnHost(process, host, command.front(), command.mid(1) + arguments, channels);
+}
+
+// Reads whole lines from a process until one satisfies `done`, or the deadline passes.
+inline QStringList ReadUntil(QProcess& process, const std::function<bool(const QString&)>& done,
+                             int ms = Deadline(30000))
 {
     QStringList lines;
     QDeadlineTimer deadline(ms);
@@ -44,17 +98,17 @@ class Copy {
 public:
     explicit Copy(int host, const QStringList& options = {})
     {
-        StartOnHost(process_, host, Tool("lan_host"), QStringList{"-platform", "offscreen"} + options);
+        StartCopyOnHost(process_, host, Tool("lan_host"), QStringList{"-platform", "offscreen"} + options);
         startup_ = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("ready"); });
     }
     // A copy that does not end on its own once told to is a failure of the test.
     ~Copy()
     {
         process_.closeWriteChannel();
-        if (!process_.waitForFinished(10000)) {
+        if (!process_.waitForFinished(Deadline(10000))) {
             process_.kill();
             process_.waitForFinished();
-            QFAIL("a copy did not exit within 10 s of being told to");
+            QFAIL("a copy did not exit when its input closed");
         }
     }
     // Sends one command and returns its one-line reply.
@@ -90,7 +144,7 @@ public:
     }
 
 private:
-    QProcess process_;
+    HostProcess process_;
     QStringList startup_;
 };
 
@@ -99,27 +153,27 @@ class HeadlessCopy {
 public:
     explicit HeadlessCopy(int host, const QStringList& options = {})
     {
-        StartOnHost(process_, host, QStringLiteral(QUORVEL_BINARY), QStringList{"--headless"} + options,
-                    QProcess::SeparateChannels);
+        StartCopyOnHost(process_, host, QStringLiteral(QUORVEL_BINARY), QStringList{"--headless"} + options,
+                        QProcess::SeparateChannels);
     }
     ~HeadlessCopy()
     {
         if (process_.state() != QProcess::NotRunning) {
             process_.terminate();
-            if (!process_.waitForFinished(10000))
+            if (!process_.waitForFinished(Deadline(10000)))
                 process_.kill();
             process_.waitForFinished();
         }
     }
     QProcess& process() { return process_; }
     // Lines up to and including the first that ends with `marker`.
-    QStringList until(const QString& marker, int ms = 30000)
+    QStringList until(const QString& marker, int ms = Deadline(30000))
     {
         return ReadUntil(process_, [&](const QString& l) { return l.endsWith(marker); }, ms);
     }
 
 private:
-    QProcess process_;
+    HostProcess process_;
 };
 
 // A raw socket on a host that prints what reaches its port.
@@ -138,9 +192,9 @@ public:
         process_.waitForFinished();
     }
     // Waits for a datagram whose line ends with `marker`; returns all lines up to it.
-    QStringList until(const QString& marker)
+    QStringList until(const QString& marker, int ms = Deadline(30000))
     {
-        const QStringList lines = ReadUntil(process_, [&](const QString& l) { return l.endsWith(marker); });
+        const QStringList lines = ReadUntil(process_, [&](const QString& l) { return l.endsWith(marker); }, ms);
         seen_ += lines;
         return lines;
     }
@@ -163,7 +217,7 @@ public:
     }
 
 private:
-    QProcess process_;
+    HostProcess process_;
     QStringList seen_;
     qsizetype taken_ = 0;
 };
@@ -171,8 +225,49 @@ private:
 // Sends one payload (udptool escapes) from a host.
 inline void SendFrom(int host, const QString& address, const QString& payload, const QStringList& options = {})
 {
-    QProcess sender;
+    HostProcess sender;
     StartOnHost(sender, host, Tool("udptool"), QStringList{"send", address, Port} + options + QStringList{payload});
     QVERIFY(sender.waitForFinished(30000));
     QCOMPARE(sender.exitCode(), 0);
+}
+
+// The kernel's account of the UDP socket bound to `port` on `host` (/proc/net/udp): the
+// bytes waiting in its receive queue, and the datagrams it dropped because that queue
+// was full. Both -1 when no such socket is bound.
+struct SocketQueue {
+    qint64 waiting = -1;
+    qint64 dropped = -1;
+};
+
+inline SocketQueue SocketQueueOn(int host, int port)
+{
+    HostProcess cat;
+    StartOnHost(cat, host, QStringLiteral("cat"), {"/proc/net/udp"});
+    cat.waitForFinished(Deadline(10000));
+    const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : cat.readAllStandardOutput().split('\n')) {
+        // sl local rem st tx_queue:rx_queue tr tm->when retrnsmt uid timeout inode ref pointer drops
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 13 || !fields[1].endsWith(local.toLatin1()))
+            continue;
+        return {fields[4].mid(fields[4].indexOf(':') + 1).toLongLong(nullptr, 16), fields.back().toLongLong()};
+    }
+    return {};
+}
+
+// Waits until the copy on `host` has taken every datagram waiting at `port`; what the
+// kernel dropped there by then, or -1 if the queue never emptied.
+inline qint64 DrainedDropsOn(int host, int port = DiscoveryPort)
+{
+    QDeadlineTimer deadline(Deadline(30000));
+    for (;;) {
+        const SocketQueue queue = SocketQueueOn(host, port);
+        if (queue.waiting == 0)
+            return queue.dropped;
+        if (deadline.hasExpired()) {
+            qWarning("the socket at port %d on host %d still held %lld bytes", port, host, queue.waiting);
+            return -1;
+        }
+        QTest::qWait(50);
+    }
 }

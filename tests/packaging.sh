@@ -73,15 +73,23 @@ hardening-check --nocfprotection "$work/root/usr/bin/quorvel"
 
 # Started offscreen, it should still be running when stopped a second later.
 status=0
-QT_QPA_PLATFORM=offscreen timeout 1 "$work/root/usr/bin/quorvel" || status=$?
+QT_QPA_PLATFORM=offscreen timeout 1 "$src/tests/tools/run-copy.sh" "$work/root/usr/bin/quorvel" || status=$?
 [ "$status" -eq 124 ] || { echo "the unpacked program exited with $status" >&2; exit 1; }
 echo "the unpacked program started and ran"
 
 # Headless, it needs no display and loads no platform plugin.
-status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_DEBUG_PLUGINS=1 \
-  timeout 1 "$work/root/usr/bin/quorvel" --headless >"$work/headless.out" 2>"$work/headless.err" || status=$?
-[ "$status" -eq 124 ] || { echo "the unpacked program exited with $status headless" >&2; cat "$work/headless.err" >&2; exit 1; }
+  "$src/tests/tools/run-copy.sh" "$work/root/usr/bin/quorvel" --headless >"$work/headless.out" 2>"$work/headless.err" &
+pid=$!
+# Up to 10 s for its first lines, longer where scripts/slow-copies holds it back.
+for _ in $(seq $((100 * 100 / ${QUORVEL_COPY_CPU_PERCENT:-100}))); do
+  [ "$(wc -l <"$work/headless.out")" -lt 2 ] && kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+kill -TERM $pid 2>/dev/null || true
+status=0
+wait $pid || status=$?
+[ "$status" -eq 0 ] || { echo "the unpacked program exited with $status headless" >&2; cat "$work/headless.err" >&2; exit 1; }
 if grep -qi 'platforms' "$work/headless.err"; then echo "headless, a platform plugin was looked for" >&2; exit 1; fi
 [ "$(head -2 "$work/headless.out")" = "Here be packets!
 Active on host: 0.0.0.0:34567" ] || { echo "headless start-up lines are wrong" >&2; cat "$work/headless.out" >&2; exit 1; }

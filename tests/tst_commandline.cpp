@@ -1,5 +1,7 @@
 // The real program's command line: what it prints and how it exits, with and without a
 // display. Nothing here opens a window or sends a datagram.
+#include "deadlines.h"
+
 #include <QProcess>
 #include <QTest>
 
@@ -55,8 +57,8 @@ void TestCommandLine::run()
         environment.insert(QStringLiteral("DISPLAY"), display);
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(QUORVEL_BINARY), arguments);
-    QVERIFY2(program.waitForFinished(10000), "the program did not exit within 10 s");
+    program.start(QStringLiteral(QUORVEL_SOURCE_DIR "/tests/tools/run-copy.sh"), QStringList{QUORVEL_BINARY} + arguments);
+    QVERIFY2(program.waitForFinished(Deadline(10000)), "the program did not exit");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit); // no abort, whatever the display
     const QString stdOut = QString::fromUtf8(program.readAllStandardOutput());
     const QString stdErr = QString::fromUtf8(program.readAllStandardError());

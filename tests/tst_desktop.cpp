@@ -4,6 +4,7 @@
 // the window system destroys it. Runs on host 1 of a test LAN (10.77.0.11).
 #include "app/AppIdentity.h"
 #include "app/TForm1.h"
+#include "deadlines.h"
 #include "discovery/Protocol.h"
 
 #include <QAccessible>
@@ -36,10 +37,10 @@ bool WindowManagerRuns() { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHE
 // Starts the real program; its X window's id, once it has one (empty if none in 10 s).
 QString StartProgram(QProcess& program)
 {
-    program.start(QStringLiteral(QUORVEL_BINARY));
+    program.start(QStringLiteral(QUORVEL_SOURCE_DIR "/tests/tools/run-copy.sh"), {QStringLiteral(QUORVEL_BINARY)});
     if (!program.waitForStarted())
         return {};
-    for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(50)) {
+    for (QDeadlineTimer deadline(Deadline(10000)); !deadline.hasExpired(); QTest::qWait(50)) {
         const QString found = Run("xdotool", {"search", "--pid", QString::number(program.processId())});
         if (!found.isEmpty())
             return found.section('\n', -1);
@@ -130,7 +131,7 @@ void TestDesktop::dockFindsItsEntry()
     // The real program: its WM_CLASS is what the menu entry says, and its icon is ours.
     QProcess program;
     const QString window = StartProgram(program);
-    QVERIFY2(!window.isEmpty(), "the program showed no window within 10 s");
+    QVERIFY2(!window.isEmpty(), "the program showed no window");
     const QString wmClass = Run("xprop", {"-id", window, "WM_CLASS"});
     const QSettings entry(QStringLiteral(QUORVEL_SOURCE_DIR "/packaging/org.quorvel.Quorvel.desktop"),
                           QSettings::IniFormat);
@@ -149,10 +150,10 @@ void TestDesktop::destroyedWindowEndsTheProgram()
 {
     QProcess program;
     const QString window = StartProgram(program);
-    QVERIFY2(!window.isEmpty(), "the program showed no window within 10 s");
+    QVERIFY2(!window.isEmpty(), "the program showed no window");
     QTest::qWait(300);
     QProcess::execute("xdotool", {"windowclose", window});
-    QVERIFY2(program.waitForFinished(1000), "the program went on without its window");
+    QVERIFY2(program.waitForFinished(Deadline(5000)), "the program went on without its window");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     UdpServer listener;
     listener.activate(AnyAddress, DiscoveryPort); // the port is free again

@@ -1,6 +1,7 @@
 // Floods from host 2 at a copy on host 1, whatever the datagrams hold: the copy stays
-// up, keeps within its log's memory budget plus a fixed overhead, says what it dropped,
-// and takes new lines within a second of the flood's end.
+// up, keeps within its log's memory budget plus a fixed overhead, accounts for every
+// datagram (logged, or counted as dropped by the copy or by the kernel), and takes new
+// lines once the flood has ended.
 #include "lanpeers.h"
 
 #include <QElapsedTimer>
@@ -17,28 +18,25 @@ constexpr qint64 OverheadMegabytes = 80;
 
 qint64 Number(const QStringList& reply) { return reply.isEmpty() ? -1 : reply.back().section(' ', 1).toLongLong(); }
 
-// Probes until one shows as the log's last line; each waits `ms`. Any one is enough: a
-// window still catching up may count an early one among the lines it had to drop.
-bool ProbeUntilLogged(Copy& copy, int probes, int ms)
+// Probes until one shows as the log's last line; returns how many were sent, 0 if none
+// showed. Any one is enough: a window still catching up may count an early one among
+// the lines it had to drop.
+int ProbeUntilLogged(Copy& copy, int probes)
 {
     for (int i = 0; i < probes; ++i) {
         const QString probe = QStringLiteral("probe %1 after the flood").arg(i);
         SendFrom(2, HostAddress(1), probe);
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < ms) {
+        for (QDeadlineTimer deadline(Deadline(5000)); !deadline.hasExpired(); QTest::qWait(100))
             if (copy.ask("last").constLast().endsWith(QStringLiteral("] Received: ") + probe))
-                return true;
-            QTest::qWait(100);
-        }
+                return i + 1;
     }
-    return false;
+    return 0;
 }
 
 // Datagrams the kernel of `host` has handed to its sockets so far.
 qint64 DeliveredOn(int host)
 {
-    QProcess cat;
+    HostProcess cat;
     StartOnHost(cat, host, QStringLiteral("cat"), {"/proc/net/snmp"});
     cat.waitForFinished(10000);
     const QList<QByteArray> lines = cat.readAllStandardOutput().split('\n');
@@ -93,17 +91,20 @@ void TestFlood::flood()
     const qint64 before = Number(copy.ask("rss"));
     const qint64 deliveredBefore = DeliveredOn(1);
 
-    QProcess flood;
+    HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"),
                 {HostAddress(1), Port, QString::number(count), "0", QString::number(size), kind});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
     QCOMPARE(flood.exitCode(), 0);
+    const qint64 kernelDropped = DrainedDropsOn(1);
+    QVERIFY2(kernelDropped >= 0, "the copy stopped taking datagrams");
 
     QElapsedTimer catchUp;
     catchUp.start();
-    QVERIFY2(ProbeUntilLogged(copy, 10, 5000), "none of 10 probes sent after the flood was logged within 5 s");
+    const int probes = ProbeUntilLogged(copy, 10);
+    QVERIFY2(probes > 0, "none of 10 probes sent after the flood was logged");
     const qint64 caughtUp = catchUp.elapsed();
-    const qint64 delivered = DeliveredOn(1) - deliveredBefore; // the flood's, and up to 10 probes
+    const qint64 delivered = DeliveredOn(1) - deliveredBefore; // the flood's and the probes
     const qint64 grown = Number(copy.ask("rss")) - before;
     const QStringList log = copy.log();
     qInfo("%s: caught up in %lld ms; memory grew %lld KB; first line: %s", qPrintable(kind), caughtUp, grown,
@@ -127,13 +128,16 @@ void TestFlood::flood()
         else if (floodLine.match(line).hasMatch())
             ++logged;
     }
-    qInfo("%lld flood lines logged, %lld counted as dropped, of %d sent and %lld delivered by the kernel", logged,
-          dropped, count, delivered);
+    qInfo("of %d sent: %lld flood lines logged, %lld counted as dropped by the copy, %lld by the kernel; %lld read",
+          count, logged, dropped, kernelDropped, delivered);
     QVERIFY2(trimmed.match(log.first()).hasMatch() || log.first() == QLatin1String("Here be packets!"),
              qPrintable(log.first().left(120)));
-    QVERIFY2(logged > 0 && logged + dropped <= count + 10, "more lines accounted for than were sent");
-    // The kernel may lose some of a flood at the sender's full rate; the program loses none it took.
-    QVERIFY2(logged + dropped >= delivered - 10, "lines went missing without a word");
+    QVERIFY(logged > 0);
+    // What the copy read is logged or counted (the probes among them), and what it did not
+    // read the kernel counted: the sum is the flood, give or take the probes.
+    QVERIFY2(logged + dropped + probes >= delivered, "lines went missing without a word");
+    QVERIFY2(logged + dropped + kernelDropped >= count, "datagrams went missing without a word");
+    QVERIFY2(logged + dropped + kernelDropped <= count + probes, "more accounted for than was sent");
 #ifndef QUORVEL_SANITIZED
     QVERIFY2(grown <= (budget + OverheadMegabytes) * 1024, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
 #endif
@@ -142,11 +146,30 @@ void TestFlood::flood()
 void TestFlood::zeroBudgetKeepsEverything()
 {
     Copy copy(1, {"--log-budget", "0"});
-    QProcess flood;
+    HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(1), Port, "20000", "50000", "40"});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
-    QVERIFY(ProbeUntilLogged(copy, 1, 10000));
-    QCOMPARE(Number(copy.ask("count")), 2 + 20000 + 1);
+    const qint64 kernelDropped = DrainedDropsOn(1);
+    QVERIFY2(kernelDropped >= 0, "the copy stopped taking datagrams");
+    const int probes = ProbeUntilLogged(copy, 3);
+    QVERIFY(probes > 0);
+    // Nothing the copy read leaves the log: each flood line is there, or counted where
+    // the window fell behind, or was never queued by the kernel.
+    const QStringList log = copy.log();
+    QCOMPARE(log.first(), QStringLiteral("Here be packets!"));
+    static const QRegularExpression behind(QStringLiteral("^(\\d+) lines dropped: the window fell behind$"));
+    qint64 logged = 0;
+    qint64 dropped = 0;
+    for (const QString& line : log) {
+        if (const auto b = behind.match(line); b.hasMatch())
+            dropped += b.captured(1).toLongLong();
+        else if (line.contains(QLatin1String("] Received: flood ")))
+            ++logged;
+    }
+    qInfo("%lld logged, %lld dropped by the window, %lld by the kernel", logged, dropped, kernelDropped);
+    QVERIFY(log.filter(QStringLiteral("Keeping the newest")).isEmpty());
+    // An early probe may be among the lines the window dropped.
+    QVERIFY(logged + dropped + kernelDropped >= 20000 && logged + dropped + kernelDropped < 20000 + probes);
 }
 
 QTEST_GUILESS_MAIN(TestFlood)

@@ -4,6 +4,8 @@
 #include "lanpeers.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <memory>
 
 class TestHostile : public QObject {
@@ -42,7 +44,7 @@ void TestHostile::logBeforeProbe(QString* before)
     const QString probe = QStringLiteral("probe %1").arg(++probes_);
     SendFrom(2, HostAddress(1), probe);
     QString text;
-    QTRY_VERIFY_WITH_TIMEOUT((text = copy_->log().join(QLatin1Char('\n'))).endsWith(probe), 30000);
+    QTRY_VERIFY_SCALED((text = copy_->log().join(QLatin1Char('\n'))).endsWith(probe), 30000);
     if (before)
         *before = text.left(text.lastIndexOf(QLatin1Char('\n')));
 }
@@ -115,8 +117,9 @@ void TestHostile::hungResolverDoesNotHoldUpLogging()
 
     // From host 3: host 2 spent its share of look-ups on the table above.
     SendFrom(3, HostAddress(1), "somewhere:ipplz", {"--count", "400"});
-    QTRY_VERIFY(!blackHole.drain(0).isEmpty()); // the lookups have begun, and hang
-    QTRY_COMPARE(copy_->received().filter("somewhere:ipplz").size(), 400);
+    QTRY_VERIFY_SCALED(!blackHole.drain(0).isEmpty(), 5000); // the lookups have begun, and hang
+    // They hang for 90 s: the receive loop must not wait for them.
+    QTRY_COMPARE_WITH_TIMEOUT(copy_->received().filter("somewhere:ipplz").size(), 400, std::min(Deadline(5000), 60000));
     logBeforeProbe();
     expectAnswerAtHost2(); // requests naming an address need no resolver
 

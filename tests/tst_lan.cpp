@@ -2,6 +2,9 @@
 // on host 4 that both listens on the discovery port and sends what it likes.
 #include "lanpeers.h"
 
+#include <QElapsedTimer>
+
+#include <cmath>
 #include <memory>
 
 class TestLan : public QObject {
@@ -38,7 +41,7 @@ void TestLan::pressIsHeardAndAnsweredByEveryCopy()
     const qsizetype requestsBefore[] = {0, 0, copies_[2]->received().size(), copies_[3]->received().size()};
     QCOMPARE(asker.press(), QStringList{"pressed"});
     const QStringList answers{"10.77.0.11:myip", "10.77.0.12:myip", "10.77.0.13:myip"};
-    QTRY_COMPARE_WITH_TIMEOUT(asker.received().mid(heardBefore).filter(":myip").size(), 3, 20000);
+    QTRY_COMPARE_SCALED(asker.received().mid(heardBefore).filter(":myip").size(), 3, 20000);
     QStringList heard = asker.received().mid(heardBefore);
     QCOMPARE(heard.first(), QStringLiteral("10.77.0.11:ipplz"));
     heard.removeFirst();
@@ -92,10 +95,16 @@ void TestLan::nothingAnswersWhatItMustNot()
 void TestLan::burstIsLoggedWholeAndAnsweredSparingly()
 {
     QTest::qWait(1100); // let the peer's answer budget refill
+    QElapsedTimer clock;
+    clock.start();
     SendFrom(4, HostAddress(3), "10.77.0.14:ipplz burst", {"--count", "500"});
-    QTRY_COMPARE_WITH_TIMEOUT(copies_[3]->received().filter("burst").size(), 500, 30000);
+    QTRY_COMPARE_SCALED(copies_[3]->received().filter("burst").size(), 500, 30000);
+    // Every answer left while the copy took the burst in, however long that took: at
+    // most the bucket's 10, and 10 for each second since.
+    const double seconds = std::ceil(double(clock.elapsed()) / 1000);
     const QStringList answers = peer_->drain(1500).filter("10.77.0.13:myip");
-    QVERIFY2(answers.size() >= 10 && answers.size() <= 40, qPrintable(QString::number(answers.size())));
+    qInfo("%lld answers to a burst of 500 taken in within %.0f s", qlonglong(answers.size()), seconds);
+    QVERIFY2(answers.size() >= 10 && double(answers.size()) <= 10 + 10 * seconds, qPrintable(QString::number(answers.size())));
 }
 
 void TestLan::secondCopyShowsBindErrorAndStillSends()

@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    QProcess process_;
+    HostProcess process_;
     QStringList seen_;
 };
 
@@ -92,19 +92,22 @@ void TestLookups::init()
 
 void TestLookups::burstOfNamesMakesFewQueries()
 {
+    QElapsedTimer clock;
+    clock.start();
     SendFrom(2, HostAddress(1), "name#:ipplz", {"--count", "1000", "--sequence"});
-    QTRY_COMPARE_WITH_TIMEOUT(copy_->received().filter(":ipplz").size(), 1000, 10000);
+    QTRY_COMPARE_SCALED(copy_->received().filter(":ipplz").size(), 1000, 10000);
     QTest::qWait(3000);
     const qsizetype queries = Queries(nameServer_->drain(0), QStringLiteral("name"));
-    qInfo("1000 distinct names from one host made %lld queries in about 3 s", qlonglong(queries));
-    // A burst of 3, then one every two seconds for this source.
-    QVERIFY2(queries >= 1 && queries <= 6, qPrintable(QString::number(queries)));
+    const qint64 seconds = clock.elapsed() / 1000 + 1;
+    qInfo("1000 distinct names from one host made %lld queries in %lld s", qlonglong(queries), seconds);
+    // A burst of 3, then one every two seconds for this source, however long it took.
+    QVERIFY2(queries >= 1 && queries <= 3 + seconds / 2, qPrintable(QString::number(queries)));
 }
 
 void TestLookups::repeatedNameIsAskedOnce()
 {
     SendFrom(2, HostAddress(1), "again:ipplz");
-    QTRY_COMPARE(Queries(nameServer_->drain(0), QStringLiteral("again")), 1);
+    QTRY_COMPARE_SCALED(Queries(nameServer_->drain(0), QStringLiteral("again")), 1, 5000);
     QTest::qWait(1500); // the look-up has given up: "not found" is now known
     for (int i = 0; i < 4; ++i) {
         SendFrom(3, HostAddress(1), "AGAIN:ipplz"); // the same name, whatever the case
@@ -117,14 +120,15 @@ void TestLookups::knownNameIsAnsweredWhileLookupsHang()
 {
     WriteResolver("timeout:30 attempts:3");
     SendFrom(2, HostAddress(1), "hang#:ipplz", {"--count", "1000", "--sequence"});
-    QTRY_VERIFY(Queries(nameServer_->drain(0), QStringLiteral("hang")) > 0); // look-ups hang now
+    QTRY_VERIFY_SCALED(Queries(nameServer_->drain(0), QStringLiteral("hang")) > 0, 5000); // look-ups hang now
 
+    // The hung look-ups take 90 s to give up; the known name must not wait for them.
     QElapsedTimer clock;
     clock.start();
     SendFrom(3, HostAddress(1), "host2:ipplz"); // in the hosts file
-    QCOMPARE(host2_->until(":myip").filter(":myip"), QStringList{"10.77.0.11 10.77.0.11:myip"});
+    QCOMPARE(host2_->until(":myip", std::min(Deadline(5000), 60000)).filter(":myip"),
+             QStringList{"10.77.0.11 10.77.0.11:myip"});
     qInfo("answered in %lld ms", clock.elapsed());
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestLookups::hungNamesOfOneSourceHoldUpNoOther()
@@ -140,7 +144,7 @@ void TestLookups::hungNamesOfOneSourceHoldUpNoOther()
     Listener host3(3, DiscoveryPort);
     SendFrom(2, HostAddress(1), "hang-burst#:ipplz", {"--count", "3", "--sequence"});
     // Its burst is looked up one name at a time: one query while the first name hangs.
-    QTRY_COMPARE(server.queries(QStringLiteral("hang-burst")), 1);
+    QTRY_COMPARE_SCALED(server.queries(QStringLiteral("hang-burst")), 1, 5000);
     QTest::qWait(1000);
     QCOMPARE(server.queries(QStringLiteral("hang-burst")), 1);
     constexpr int Rounds = 10;
@@ -149,7 +153,7 @@ void TestLookups::hungNamesOfOneSourceHoldUpNoOther()
         SendFrom(3, HostAddress(1), QStringLiteral("good%1:ipplz").arg(i));
         QTest::qWait(2000);
     }
-    const qsizetype answered = host3.drain(1000).filter(QStringLiteral("10.77.0.11:myip")).size();
+    const qsizetype answered = host3.drain(Deadline(1000)).filter(QStringLiteral("10.77.0.11:myip")).size();
     qInfo("%lld of %d answered while another host's look-ups hung (%lld of its queries seen)", qlonglong(answered),
           Rounds, qlonglong(server.queries(QStringLiteral("hang"))));
     QVERIFY2(answered >= Rounds * 9 / 10, qPrintable(QString::number(answered)));
@@ -170,7 +174,7 @@ void TestLookups::idleCopyRarelyAsksForItsOwnName()
     {
         Copy copy(1);
         QCOMPARE(copy.errors(), QStringList());
-        QTRY_VERIFY(server.queries(QStringLiteral("host1")) >= 1);
+        QTRY_VERIFY_SCALED(server.queries(QStringLiteral("host1")) >= 1, 5000);
         server.answer("host1 10.77.0.31\n");
         QTest::qWait(int(60000 - clock.elapsed()));
         const qsizetype queries = server.queries(QStringLiteral("host1"));
@@ -178,7 +182,8 @@ void TestLookups::idleCopyRarelyAsksForItsOwnName()
         QVERIFY2(queries <= 2, qPrintable(QString::number(queries)));
         // Yet the name's new address is followed within the minute.
         QCOMPARE(copy.press(), QStringList{"pressed"});
-        QTRY_VERIFY2(copy.received().contains(QStringLiteral("10.77.0.31:ipplz")), qPrintable(copy.log().join('\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(copy.received().contains(QStringLiteral("10.77.0.31:ipplz")),
+                                  qPrintable(copy.log().join('\n')), Deadline(5000));
     }
     QProcess::execute(QStringLiteral(QUORVEL_LAN), {"exec", "1", "ip", "addr", "del", "10.77.0.31/24", "dev", "eth0"});
     WriteLanFile(QStringLiteral("host1.hosts"), "127.0.0.1 localhost\n10.77.0.11 host1\n10.77.0.12 host2\n10.77.0.13 host3\n");

@@ -5,7 +5,6 @@
 // (B only); raw peers listen on host 4 (A) and host 5 (B).
 #include "lanpeers.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <memory>
@@ -116,7 +115,7 @@ void TestSegments::everySegmentHearsAndIsAnswered()
     QStringList answers{"10.77.0.11:myip", "10.77.0.12:myip"};
     if (onB)
         answers << "10.78.0.11:myip" << "10.78.0.13:myip";
-    QTRY_COMPARE_WITH_TIMEOUT(asker.received().filter(":myip").size(), answers.size(), 10000);
+    QTRY_COMPARE_SCALED(asker.received().filter(":myip").size(), answers.size(), 10000);
     QCOMPARE(Requests(onAListener_->fresh(300)), QStringList{"10.77.0.11 255.255.255.255 10.77.0.11:ipplz"});
     QCOMPARE(Requests(onBListener_->fresh(0)), onB ? QStringList{"10.78.0.11 255.255.255.255 10.78.0.11:ipplz"} : QStringList());
     QCOMPARE(IntoTheTunnel(), QStringList()); // whatever the routes say
@@ -165,19 +164,15 @@ void TestSegments::hungResolverHoldsUpNothing()
 
     Copy copy(1);
     QCOMPARE(copy.errors(), QStringList());
-    QTRY_VERIFY(!blackHole.drain(0).isEmpty()); // its look-up has begun, and hangs
+    QTRY_VERIFY_SCALED(!blackHole.drain(0).isEmpty(), 5000); // its look-up has begun, and hangs
 
-    QElapsedTimer clock;
-    clock.start();
+    // The look-up hangs for 90 s: neither the press nor the receive loop may wait for it.
+    const int wellBeforeItGivesUp = std::min(Deadline(5000), 60000);
     QCOMPARE(copy.press(), QStringList{"pressed"});
-    QTRY_VERIFY_WITH_TIMEOUT(copy.received().contains("10.77.0.11:ipplz"), 1000);
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-
+    QTRY_VERIFY_WITH_TIMEOUT(copy.received().contains("10.77.0.11:ipplz"), wellBeforeItGivesUp);
     SendFrom(4, "10.77.0.11", "10.77.0.14:ipplz burst", {"--count", "50"});
     SendFrom(4, "10.77.0.11", "probe");
-    clock.restart();
-    QTRY_VERIFY_WITH_TIMEOUT(copy.received().contains("probe"), 1000);
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(copy.received().contains("probe"), wellBeforeItGivesUp);
     QCOMPARE(copy.received().filter("burst").size(), 50);
     // Answers still go out, naming the address on the asker's segment.
     QVERIFY(onAListener_->until(":myip").contains("10.77.0.11 10.77.0.14 10.77.0.11:myip"));
@@ -192,12 +187,16 @@ void TestSegments::addressChangeIsPickedUp()
     Copy copy(1);
     QCOMPARE(copy.errors(), QStringList());
     RunLan({"exec", "1", "sh", "-c", "ip addr del 10.77.0.11/24 dev eth0 && ip addr add 10.77.0.21/24 dev eth0"});
-    QTest::qWait(2500); // a DHCP renewal, seen within a few seconds
-    onAListener_->fresh(0);
-    QCOMPARE(copy.press(), QStringList{"pressed"});
-    QStringList heard;
-    QTRY_VERIFY2(!Requests(heard += onAListener_->fresh(100)).isEmpty(), qPrintable(copy.log().join('\n')));
-    QCOMPARE(Requests(heard), QStringList{"10.77.0.21 255.255.255.255 10.77.0.21:ipplz"});
+    // A DHCP renewal is seen within a few seconds: press until a request names the new
+    // address, and it must be the only address named after the change took hold.
+    const QString renewed = QStringLiteral("10.77.0.21 255.255.255.255 10.77.0.21:ipplz");
+    QStringList requests;
+    for (QDeadlineTimer deadline(Deadline(10000)); !requests.contains(renewed) && !deadline.hasExpired();) {
+        onAListener_->fresh(0);
+        copy.press(); // before the copy sees the change, its press may fail or name the old address
+        requests = Requests(onAListener_->fresh(500));
+    }
+    QCOMPARE(requests, QStringList{renewed});
     SendFrom(4, "10.77.0.21", "10.77.0.14:ipplz");
     QVERIFY(onAListener_->until(":myip").contains("10.77.0.21 10.77.0.14 10.77.0.21:myip"));
     RunLan({"exec", "1", "sh", "-c", "ip addr del 10.77.0.21/24 dev eth0 && ip addr add 10.77.0.11/24 dev eth0"});

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Starts a copy of the program: every test starts its copies through this. Under
+# scripts/slow-copies (QUORVEL_COPY_CGROUP set) the copy gets a cgroup of its own there,
+# held to QUORVEL_COPY_CPU_PERCENT of one core, before it runs.
+#   run-copy.sh PROGRAM [ARGUMENT...]
+set -e
+if [ -n "${QUORVEL_COPY_CGROUP:-}" ]; then
+  group=$(mktemp -d "$QUORVEL_COPY_CGROUP/copy.XXXXXX")
+  quota=$((${QUORVEL_COPY_CPU_PERCENT:-25} * 1000))
+  if [ -e "$group/cpu.cfs_quota_us" ]; then
+    echo 100000 >"$group/cpu.cfs_period_us"
+    echo "$quota" >"$group/cpu.cfs_quota_us"
+  else
+    echo "$quota 100000" >"$group/cpu.max"
+  fi
+  echo $$ >"$group/cgroup.procs"
+fi
+exec "$@"
