@@ -141,7 +141,8 @@ void TestDesktop::dockFindsItsEntry()
     QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
              QFileInfo(QStringLiteral(QUORVEL_SOURCE_DIR "/packaging/org.quorvel.Quorvel.desktop")).fileName());
     QVERIFY2(wmClass.endsWith(QStringLiteral(", \"%1\"").arg(startupClass)), qPrintable(wmClass));
-    QVERIFY(Run("xprop", {"-id", window, "_NET_WM_ICON"}).contains("Icon (64 x 64)"));
+    // The icon may be set a moment after the window appears.
+    QTRY_VERIFY_SCALED(Run("xprop", {"-id", window, "_NET_WM_ICON"}).contains("Icon (64 x 64)"), 5000);
     program.terminate();
     program.waitForFinished();
 }
