@@ -40,7 +40,7 @@ settled_count() {
 
 # --- a headless copy on host 1, its standard output to a file -------------------
 start_headless() {
-  "$LAN" exec 1 "$build/src/app/quorvel" --headless </dev/null >"$work/headless.out" 2>/dev/null &
+  "$LAN" exec 1 "$build/bin/quorvel" --headless </dev/null >"$work/headless.out" 2>/dev/null &
   HEADLESS_PID=$!
   until [ "$(wc -l <"$work/headless.out")" -ge 2 ]; do sleep 0.05; done
 }

@@ -2,7 +2,9 @@
 // display. Nothing here opens a window or sends a datagram.
 #include "deadlines.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestCommandLine : public QObject {
@@ -10,6 +12,7 @@ class TestCommandLine : public QObject {
 private slots:
     void run_data();
     void run();
+    void windowPartMissingIsOneLine();
 };
 
 void TestCommandLine::run_data()
@@ -21,7 +24,8 @@ void TestCommandLine::run_data()
     QTest::addColumn<QString>("err");     // a pattern the one line of standard error matches; empty: none
 
     QTest::newRow("help") << QStringList{"--help"} << "" << 0
-                          << "^Usage: quorvel \\[--headless\\][\\s\\S]*--log-budget MB[\\s\\S]*default 256" << "";
+                          << "^Usage: quorvel \\[options\\][\\s\\S]*--headless[\\s\\S]*--log-budget <MB>[\\s\\S]*default 256"
+                          << "";
     QTest::newRow("short help") << QStringList{"-h"} << "" << 0 << "^Usage: quorvel" << "";
     QTest::newRow("version") << QStringList{"--version"} << "" << 0 << "^quorvel \\d+\\.\\d+\\.\\d+\\n$" << "";
     QTest::newRow("toolkit option left to the toolkit") << QStringList{"-platform", "offscreen", "--version"} << ""
@@ -70,6 +74,24 @@ void TestCommandLine::run()
         QVERIFY2(stdErr.endsWith(QLatin1Char('\n')) && stdErr.count(QLatin1Char('\n')) == 1, qPrintable(stdErr));
         QVERIFY2(QRegularExpression(err).match(stdErr.chopped(1)).hasMatch(), qPrintable(stdErr));
     }
+}
+
+void TestCommandLine::windowPartMissingIsOneLine()
+{
+    // The command alone, as on a server with only its package installed.
+    QTemporaryDir alone;
+    const QString command = alone.filePath(QStringLiteral("quorvel"));
+    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_BINARY), command));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVEL_SOURCE_DIR "/tests/tools/run-copy.sh"), {command});
+    QVERIFY2(program.waitForFinished(Deadline(10000)), "the command did not exit");
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QStringLiteral("quorvel: the window is not installed: install the package quorvel-desktop, "
+                            "or run quorvel --headless\n"));
 }
 
 QTEST_APPLESS_MAIN(TestCommandLine)

@@ -84,6 +84,7 @@ class TestHeadless : public QObject {
 private slots:
     void initTestCase();
     void startsWithTheWindowsLines();
+    void needsOnlyQtCore();
     void datagramIsWrittenAtOnce();
     void requestIsAnswered();
     void windowedPressIsHeardAndAnswered();
@@ -114,6 +115,18 @@ void TestHeadless::initTestCase()
 void TestHeadless::startsWithTheWindowsLines()
 {
     QCOMPARE(startup_, (QStringList{"Here be packets!", "Active on host: 0.0.0.0:34567"}));
+}
+
+void TestHeadless::needsOnlyQtCore()
+{
+    // A server has no desktop: nothing of Qt Gui or Widgets, X, GL or Wayland is loaded.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(copy_->process().processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    static const QRegularExpression desktop(QStringLiteral("lib(Qt6(Gui|Widgets|XcbQpa|WaylandClient)|X11|xcb|GL|EGL|wayland)[^/]*\\.so"));
+    const QString loaded = QString::fromUtf8(maps.readAll());
+    QVERIFY(loaded.contains(QLatin1String("libQt6Core.so")));
+    const auto found = desktop.match(loaded);
+    QVERIFY2(!found.hasMatch(), qPrintable(found.captured()));
 }
 
 void TestHeadless::datagramIsWrittenAtOnce()

@@ -1,110 +1,19 @@
-#include "app/AppIdentity.h"
-#include "app/CommandLine.h"
-#include "headless/Headless.h"
-#include "app/RegionalSettings.h"
-#include "app/ShowCommand.h"
-#include "app/StandardStreams.h"
-#include "app/TForm1.h"
-#include "app/WindowGone.h"
-
-#include <QApplication>
+// The window part: the command `quorvel` starts it, in place of itself, with the
+// command line it was given, when a window is wanted.
+#include "app/Window.h"
+#include "command/CommandLine.h"
+#include "command/StandardStreams.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-namespace {
-
-constexpr const char* NoDisplayHint = "use --headless to run without a window";
-
-// Set while the window is being made: Qt gives up on a display it cannot open, or a
-// platform with no screen, with an abort and several lines of advice. Say it in one line
-// instead, and exit as a failed start.
-bool ApplicationMade = false;
-
-void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtFatalMsg)
-        return; // the plugin's own complaints precede the fatal one; keep to one line
-    if (ApplicationMade) {
-        std::fprintf(stderr, "quorvel: the window could not be made (%s); %s\n",
-                     message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData(), NoDisplayHint);
-        std::_Exit(1);
-    }
-    const QString tried = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        ? QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY")
-        : QStringLiteral("WAYLAND_DISPLAY=") + qEnvironmentVariable("WAYLAND_DISPLAY");
-    std::fprintf(stderr, "quorvel: no display could be opened (%s); %s\n", tried.toLocal8Bit().constData(),
-                 NoDisplayHint);
-    std::_Exit(1);
-}
-
-bool NoDisplayAtAll(const CommandLine& options)
-{
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    for (const std::string& argument : options.toolkitArguments)
-        if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform="))
-            return false;
-    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#else
-    (void)options;
-    return false;
-#endif
-}
-
-int RunWindow(const CommandLine& options)
-{
-    if (NoDisplayAtAll(options)) {
-        std::fprintf(stderr, "quorvel: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); %s\n", NoDisplayHint);
-        return 1;
-    }
-    std::vector<char*> arguments;
-    std::vector<std::string> storage = options.toolkitArguments;
-    for (std::string& argument : storage)
-        arguments.push_back(argument.data());
-    arguments.push_back(nullptr);
-    int count = int(storage.size());
-
-    const QtMessageHandler previous = qInstallMessageHandler(ExitOnToolkitFailure);
-    QApplication application(count, arguments.data());
-    ApplicationMade = true;
-    SetApplicationIdentity();
-    FollowRegionalSettings();
-
-    TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
-    ShowAsStarted(form);
-    qInstallMessageHandler(previous);
-    QuitWhenWindowDestroyed(form);
-    return application.exec();
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
     // Before any socket is made: a socket must never become standard output.
     OpenStandardStreams();
     const CommandLine options = ParseCommandLine({argv, std::size_t(argc)});
-    switch (options.mode) {
-    case CommandLine::Mode::Help:
-        std::fputs(UsageText().c_str(), stdout);
-        return 0;
-    case CommandLine::Mode::Version:
-        std::fputs(VersionText().c_str(), stdout);
-        return 0;
-    case CommandLine::Mode::Error:
-        std::fprintf(stderr, "%s\n", options.error.c_str());
+    if (options.mode != CommandLine::Mode::Window) {
+        std::fputs("quorvel-window: opens the window only; run quorvel for everything else\n", stderr);
         return 2;
-    case CommandLine::Mode::Headless:
-    case CommandLine::Mode::Window:
-        break;
     }
-    if (options.logBudgetMegabytes * 1024 * 1024 > LogHardLimitBytes)
-        std::fprintf(stderr, "quorvel: --log-budget %zu is above the log's hard limit; %zu MB is used\n",
-                     options.logBudgetMegabytes, LogHardLimitBytes / (1024 * 1024));
-    if (options.mode == CommandLine::Mode::Headless)
-        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes));
     return RunWindow(options);
 }

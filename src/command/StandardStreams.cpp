@@ -1,4 +1,4 @@
-#include "app/StandardStreams.h"
+#include "command/StandardStreams.h"
 
 #ifndef _WIN32
 #include <cerrno>

@@ -1,0 +1,83 @@
+#include "app/Window.h"
+
+#include "app/AppIdentity.h"
+#include "app/RegionalSettings.h"
+#include "app/ShowCommand.h"
+#include "app/TForm1.h"
+#include "app/WindowGone.h"
+#include "command/CommandLine.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* NoDisplayHint = "use --headless to run without a window";
+
+// Set while the window is being made: Qt gives up on a display it cannot open, or a
+// platform with no screen, with an abort and several lines of advice. Say it in one line
+// instead, and exit as a failed start.
+bool ApplicationMade = false;
+
+void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg)
+        return; // the plugin's own complaints precede the fatal one; keep to one line
+    if (ApplicationMade) {
+        std::fprintf(stderr, "quorvel: the window could not be made (%s); %s\n",
+                     message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData(), NoDisplayHint);
+        std::_Exit(1);
+    }
+    const QString tried = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        ? QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY")
+        : QStringLiteral("WAYLAND_DISPLAY=") + qEnvironmentVariable("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "quorvel: no display could be opened (%s); %s\n", tried.toLocal8Bit().constData(),
+                 NoDisplayHint);
+    std::_Exit(1);
+}
+
+bool NoDisplayAtAll(const CommandLine& options)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (const std::string& argument : options.toolkitArguments)
+        if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform="))
+            return false;
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    (void)options;
+    return false;
+#endif
+}
+
+} // namespace
+
+int RunWindow(const CommandLine& options)
+{
+    if (NoDisplayAtAll(options)) {
+        std::fprintf(stderr, "quorvel: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); %s\n", NoDisplayHint);
+        return 1;
+    }
+    std::vector<char*> arguments;
+    std::vector<std::string> storage = options.toolkitArguments;
+    for (std::string& argument : storage)
+        arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    int count = int(storage.size());
+
+    const QtMessageHandler previous = qInstallMessageHandler(ExitOnToolkitFailure);
+    QApplication application(count, arguments.data());
+    ApplicationMade = true;
+    SetApplicationIdentity();
+    FollowRegionalSettings();
+
+    TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
+    ShowAsStarted(form);
+    qInstallMessageHandler(previous);
+    QuitWhenWindowDestroyed(form);
+    return application.exec();
+}

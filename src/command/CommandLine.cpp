@@ -1,0 +1,192 @@
+#include "command/CommandLine.h"
+
+#include "Version.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Options the toolkit reads itself, by the name after one dash, and whether each takes a
+// value: accepted here, hidden from the help, and passed to the window as they came.
+struct ToolkitOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr std::array ToolkitOptions{
+    ToolkitOption{"platform", true},        ToolkitOption{"platformpluginpath", true},
+    ToolkitOption{"platformtheme", true},   ToolkitOption{"plugin", true},
+    ToolkitOption{"qwindowgeometry", true}, ToolkitOption{"qwindowicon", true},
+    ToolkitOption{"qwindowtitle", true},    ToolkitOption{"session", true},
+    ToolkitOption{"display", true},         ToolkitOption{"geometry", true},
+    ToolkitOption{"name", true},            ToolkitOption{"title", true},
+    ToolkitOption{"visual", true},          ToolkitOption{"style", true},
+    ToolkitOption{"stylesheet", true},      ToolkitOption{"qmljsdebugger", true},
+    ToolkitOption{"reverse", false},        ToolkitOption{"nograb", false},
+    ToolkitOption{"dograb", false},         ToolkitOption{"sync", false},
+    ToolkitOption{"widgetcount", false},
+};
+
+const QString Description = QStringLiteral(
+    "Finds the other running copies of Quorvel on the local network and logs every\n"
+    "datagram that reaches UDP port 34567. Without --headless it opens its window, which\n"
+    "a Debian system has from the package quorvel-desktop.\n"
+    "\n"
+    "Qt's own options, such as -platform or -style, are passed to the window.\n"
+    "Exit status: 0 when stopped or closed (a window whose start-up failed shows why\n"
+    "and stays open), 1 when headless start-up failed or no window could be opened,\n"
+    "2 for a bad command line.");
+
+// The program's options, declared once for parsing and for the help.
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version and exit.")};
+    QCommandLineOption headless{
+        QStringLiteral("headless"),
+        QStringLiteral("Run without a window, for a machine with no display: log lines go to standard output "
+                       "and requests are answered as usual; SIGINT, SIGTERM or SIGHUP stops it within a second. "
+                       "If the reader of standard output goes away, it goes on answering and only counts the "
+                       "lines, saying so on standard error.")};
+    QCommandLineOption logBudget{
+        QStringLiteral("log-budget"),
+        QStringLiteral("Memory the log may hold (default 256). Past it the oldest lines leave the window and one "
+                       "line says how many went; headless, when standard output falls MB behind, further lines "
+                       "are counted and replaced by one line saying how many were dropped. 0 drops nothing up to "
+                       "the log's hard limit of 1024 MB, where larger budgets are capped too."),
+        QStringLiteral("MB")};
+    QCommandLineParser parser;
+
+    Options()
+    {
+        parser.setApplicationDescription(Description);
+        // Qt's options come with one dash and whole words (-platform, -style).
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions({help, version, headless, logBudget});
+        for (const ToolkitOption& toolkit : ToolkitOptions) {
+            QCommandLineOption option(QString::fromLatin1(toolkit.name), QString(),
+                                      toolkit.takesValue ? QStringLiteral("value") : QString());
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+    }
+};
+
+const ToolkitOption* FindToolkitOption(const QString& name)
+{
+    const auto* found = std::find_if(ToolkitOptions.begin(), ToolkitOptions.end(),
+                                     [&](const ToolkitOption& o) { return name == QLatin1String(o.name); });
+    return found == ToolkitOptions.end() ? nullptr : found;
+}
+
+CommandLine Failed(const QString& message)
+{
+    CommandLine result;
+    result.mode = CommandLine::Mode::Error;
+    result.error = "quorvel: " + message.toStdString() + " (see quorvel --help)";
+    return result;
+}
+
+// The argument as typed that gave the option `name`: "-x", "--bogus", "--log-budget=7".
+QString AsTyped(const QStringList& arguments, const QString& name)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        const QString bare = argument.section(QLatin1Char('='), 0, 0);
+        if (bare == QLatin1Char('-') + name || bare == QStringLiteral("--") + name)
+            return bare;
+    }
+    return name;
+}
+
+// The parser's own message for a missing value, in this program's words.
+CommandLine FailedParse(const Options& options, const QStringList& arguments)
+{
+    const QString error = options.parser.errorText();
+    if (const QStringList unknown = options.parser.unknownOptionNames(); !unknown.isEmpty())
+        return Failed(QStringLiteral("unknown option '%1'").arg(AsTyped(arguments, unknown.front())));
+    static const QString missing = QStringLiteral("Missing value after '");
+    if (error.startsWith(missing)) {
+        const QString option = error.mid(missing.size()).section(QLatin1Char('\''), 0, 0);
+        if (option.endsWith(QLatin1String("log-budget")))
+            return Failed(QStringLiteral("--log-budget needs a number of megabytes"));
+        return Failed(QStringLiteral("option '%1' needs a value").arg(option));
+    }
+    return Failed(error);
+}
+
+// A whole number of megabytes; anything above the hard limit is capped later, with a word.
+bool ParseMegabytes(const QString& text, std::size_t& out)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok || text.startsWith(QLatin1Char('+')) || text.trimmed() != text)
+        return false;
+    constexpr std::size_t Largest = std::size_t{1} << 20; // a terabyte: far past the cap, and no overflow
+    out = value > Largest ? Largest : std::size_t(value);
+    return true;
+}
+
+QStringList ToQt(std::span<const char* const> arguments)
+{
+    QStringList list;
+    for (const char* argument : arguments)
+        list.append(QString::fromLocal8Bit(argument));
+    if (list.isEmpty())
+        list.append(QStringLiteral("quorvel"));
+    return list;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(std::span<const char* const> arguments)
+{
+    const QStringList list = ToQt(arguments);
+    Options options;
+    if (!options.parser.parse(list))
+        return FailedParse(options, list);
+    CommandLine result;
+    if (options.parser.isSet(options.help)) {
+        result.mode = CommandLine::Mode::Help;
+        return result;
+    }
+    if (options.parser.isSet(options.version)) {
+        result.mode = CommandLine::Mode::Version;
+        return result;
+    }
+    if (const QStringList stray = options.parser.positionalArguments(); !stray.isEmpty())
+        return Failed(QStringLiteral("unexpected argument '%1'").arg(stray.front()));
+    if (options.parser.isSet(options.logBudget)) {
+        const QString value = options.parser.values(options.logBudget).constLast();
+        if (!ParseMegabytes(value, result.logBudgetMegabytes))
+            return Failed(QStringLiteral("--log-budget takes a whole number of megabytes, not '%1'").arg(value));
+    }
+    // The toolkit's options in the order given, each with its value.
+    result.toolkitArguments.push_back(arguments.empty() ? "quorvel" : arguments[0]);
+    QHash<QString, qsizetype> taken;
+    for (const QString& name : options.parser.optionNames()) {
+        const ToolkitOption* toolkit = FindToolkitOption(name);
+        if (!toolkit)
+            continue;
+        result.toolkitArguments.push_back((QLatin1Char('-') + name).toLocal8Bit().toStdString());
+        if (toolkit->takesValue)
+            result.toolkitArguments.push_back(options.parser.values(name).at(taken[name]++).toLocal8Bit().toStdString());
+    }
+    result.mode = options.parser.isSet(options.headless) ? CommandLine::Mode::Headless : CommandLine::Mode::Window;
+    return result;
+}
+
+std::string UsageText()
+{
+    const Options options;
+    // Without an application object the parser cannot know the program's name.
+    QString text = options.parser.helpText();
+    text.replace(text.section(QLatin1Char(' '), 1, 1), QStringLiteral("quorvel"));
+    return text.toStdString();
+}
+
+std::string VersionText()
+{
+    return std::string("quorvel ") + QuorvelVersion + "\n";
+}

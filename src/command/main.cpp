@@ -1,0 +1,35 @@
+// The command `quorvel`: Qt Core only. It answers --help and --version, runs without a
+// window (--headless), and otherwise hands over to the window part.
+#include "command/CommandLine.h"
+#include "command/StandardStreams.h"
+#include "command/WindowPart.h"
+#include "headless/Headless.h"
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    // Before any socket is made: a socket must never become standard output.
+    OpenStandardStreams();
+    const CommandLine options = ParseCommandLine({argv, std::size_t(argc)});
+    switch (options.mode) {
+    case CommandLine::Mode::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    case CommandLine::Mode::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case CommandLine::Mode::Error:
+        std::fprintf(stderr, "%s\n", options.error.c_str());
+        return 2;
+    case CommandLine::Mode::Headless:
+    case CommandLine::Mode::Window:
+        break;
+    }
+    if (options.logBudgetMegabytes * 1024 * 1024 > LogHardLimitBytes)
+        std::fprintf(stderr, "quorvel: --log-budget %zu is above the log's hard limit; %zu MB is used\n",
+                     options.logBudgetMegabytes, LogHardLimitBytes / (1024 * 1024));
+    if (options.mode == CommandLine::Mode::Headless)
+        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes));
+    return StartWindowPart(options, argv);
+}
