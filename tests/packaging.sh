@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Validates the desktop files, installs into a staging folder, builds the .deb, unpacks
-# it into a fresh folder and starts the unpacked program offscreen.
+# Validates the desktop files, installs into a staging folder, builds the two .debs (the
+# command, the desktop part), unpacks them into fresh folders and starts the unpacked
+# program: alone headless and asked for a window, and offscreen with its window part.
 #   tests/packaging.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
@@ -13,7 +14,7 @@ desktop-file-validate "$src/packaging/$id.desktop"
 appstreamcli validate --no-net --pedantic "$src/packaging/$id.metainfo.xml"
 
 cmake --install "$build" --prefix "$work/stage" >/dev/null
-for file in bin/quorvel share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+for file in bin/quorvel libexec/quorvel/quorvel-window share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
             share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/48x48/apps/$id.png \
             share/icons/hicolor/256x256/apps/$id.png share/man/man1/quorvel.1.gz lib/systemd/system/quorvel.service; do
   [ -f "$work/stage/$file" ] || { echo "not installed: $file" >&2; exit 1; }
@@ -44,34 +45,70 @@ esac
 # Packaged as a distributor would, naming a real maintainer.
 (cd "$work" && QUORVEL_MAINTAINER="Quorvel Test Packager <packager@example.org>" \
    cpack --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
-deb=$(ls "$work"/deb/*.deb)
-echo "built $(basename "$deb")"
-depends=$(dpkg-deb --field "$deb" Depends)
-echo "Depends: $depends"
-case "$depends" in *libqt6widgets6*) ;; *) echo "the package does not depend on Qt Widgets" >&2; exit 1 ;; esac
-recommends=$(dpkg-deb --field "$deb" Recommends)
-for wanted in qt6-wayland hicolor-icon-theme; do
-  case "$recommends" in *"$wanted"*) ;; *) echo "the package does not recommend $wanted" >&2; exit 1 ;; esac
+version=$(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+command_deb=$work/deb/quorvel_${version}_$arch.deb
+desktop_deb=$work/deb/quorvel-desktop_${version}_$arch.deb
+for deb in "$command_deb" "$desktop_deb"; do
+  [ -f "$deb" ] || { echo "cpack did not make $(basename "$deb"): $(ls "$work/deb")" >&2; exit 1; }
+  echo "built $(basename "$deb"): Depends: $(dpkg-deb --field "$deb" Depends)"
 done
-dpkg-deb -x "$deb" "$work/root"
-[ -f "$work/root/usr/share/applications/$id.desktop" ] || { echo "the package lacks its desktop entry" >&2; exit 1; }
-doc=$work/root/usr/share/doc/quorvel
-grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
-  grep -q '^License: Expat' "$doc/copyright" || { echo "the package lacks its machine-readable copyright file" >&2; exit 1; }
-zcat "$doc/changelog.gz" | grep -q '^ -- Quorvel Test Packager <packager@example.org>' ||
-  { echo "the changelog does not name the maintainer" >&2; exit 1; }
 
-# What Debian would say of it. Errors and warnings fail; informational tags are fine.
+# The command needs Qt Core and nothing of a desktop, Recommends included.
+for field in Depends Recommends; do
+  value=$(dpkg-deb --field "$command_deb" $field)
+  case "$value" in
+    *libqt6gui*|*libqt6widgets*|*qpa*|*wayland*|*libx11*|*libxcb*|*libgl*|*icon-theme*)
+      echo "the command's package brings a desktop: $field: $value" >&2; exit 1 ;;
+  esac
+done
+case "$(dpkg-deb --field "$command_deb" Depends)" in *libqt6core6*) ;; *) echo "the command does not depend on Qt Core" >&2; exit 1 ;; esac
+# The desktop part: the same version of the command, Qt Widgets and a platform plugin.
+depends=$(dpkg-deb --field "$desktop_deb" Depends)
+for wanted in "quorvel (= $version)" libqt6widgets6 qt6-qpa-plugins; do
+  case "$depends" in *"$wanted"*) ;; *) echo "the desktop package does not depend on $wanted" >&2; exit 1 ;; esac
+done
+recommends=$(dpkg-deb --field "$desktop_deb" Recommends)
+for wanted in qt6-wayland hicolor-icon-theme; do
+  case "$recommends" in *"$wanted"*) ;; *) echo "the desktop package does not recommend $wanted" >&2; exit 1 ;; esac
+done
+
+# Each package holds its own part: the command alone in one root, both in another.
+dpkg-deb -x "$command_deb" "$work/server"
+dpkg-deb -x "$command_deb" "$work/root"
+dpkg-deb -x "$desktop_deb" "$work/root"
+for file in usr/bin/quorvel usr/share/man/man1/quorvel.1.gz usr/lib/systemd/system/quorvel.service; do
+  [ -f "$work/server/$file" ] || { echo "the command's package lacks $file" >&2; exit 1; }
+done
+for file in usr/libexec/quorvel/quorvel-window usr/share/applications/$id.desktop usr/share/icons; do
+  [ ! -e "$work/server/$file" ] || { echo "the command's package holds $file" >&2; exit 1; }
+  [ -e "$work/root/$file" ] || { echo "the desktop package lacks $file" >&2; exit 1; }
+done
+for package in quorvel quorvel-desktop; do
+  doc=$work/root/usr/share/doc/$package
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
+    grep -q '^License: Expat' "$doc/copyright" || { echo "$package lacks its machine-readable copyright file" >&2; exit 1; }
+  zcat "$doc/changelog.gz" | grep -q '^ -- Quorvel Test Packager <packager@example.org>' ||
+    { echo "the changelog of $package does not name the maintainer" >&2; exit 1; }
+done
+
+# What Debian would say of them. Errors and warnings fail; informational tags are fine.
 # Accepted: none. (Seen as information only: the unit ships without an init.d script,
 # which a systemd-only daemon needs none of, and .comment sections that cpack's strip keeps.)
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true
-lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || { echo "lintian found errors or warnings (above)" >&2; exit 1; }
+for deb in "$command_deb" "$desktop_deb"; do
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true
+  lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || { echo "lintian found errors or warnings in $(basename "$deb") (above)" >&2; exit 1; }
+done
 
 # Release hardening as Debian's own binaries have it. Control-flow protection is not
 # asked: Debian's start-up files lack its marking, so no binary linked here shows it.
-hardening-check --nocfprotection "$work/root/usr/bin/quorvel"
+hardening-check --nocfprotection "$work/root/usr/bin/quorvel" "$work/root/usr/libexec/quorvel/quorvel-window"
 
-# Started offscreen, it should still be running when stopped a second later.
+# The command alone, asked for a window, names the package that has it.
+message=$(QT_QPA_PLATFORM=offscreen "$work/server/usr/bin/quorvel" 2>&1) && { echo "the command alone opened a window" >&2; exit 1; }
+case "$message" in *"install the package quorvel-desktop"*) ;; *) echo "the command alone said: $message" >&2; exit 1 ;; esac
+
+# With both, the command opens the window offscreen: still running when stopped a second later.
 status=0
 QT_QPA_PLATFORM=offscreen timeout 1 "$src/tests/tools/run-copy.sh" "$work/root/usr/bin/quorvel" || status=$?
 [ "$status" -eq 124 ] || { echo "the unpacked program exited with $status" >&2; exit 1; }
