@@ -60,6 +60,7 @@ private slots:
     void namedForScreenReaders();
     void dockFindsItsEntry();
     void destroyedWindowEndsTheProgram();
+    void errorBoxIsCaptionedAsTheCommand();
 };
 
 void TestDesktop::initTestCase()
@@ -158,6 +159,19 @@ void TestDesktop::destroyedWindowEndsTheProgram()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     UdpServer listener;
     listener.activate(AnyAddress, DiscoveryPort); // the port is free again
+}
+
+void TestDesktop::errorBoxIsCaptionedAsTheCommand()
+{
+    // The port taken: the real command's start-up fails, and its box is captioned by
+    // the program the user started, not by the window part it became.
+    UdpServer holder;
+    holder.activate(AnyAddress, DiscoveryPort);
+    QProcess program;
+    const QString box = StartProgram(program);
+    QVERIFY2(!box.isEmpty(), "the program showed no window");
+    QCOMPARE(Run("xdotool", {"getwindowname", box}), QStringLiteral("Quorvel"));
+    program.kill();
 }
 
 QTEST_MAIN(TestDesktop)

@@ -24,7 +24,10 @@ void ShowErrorBox(const QString& message)
 {
     QString shown = WithFullStop(message);
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()), shown,
-                    QMessageBox::Ok);
+    // The program the user started: the command, whose name the window part keeps as
+    // its first argument, not the window part's own file.
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString program = arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.constFirst();
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(program), shown, QMessageBox::Ok);
     box.exec();
 }
