@@ -36,6 +36,8 @@ void TestCommandLine::run_data()
     QTest::newRow("stray argument") << QStringList{"somewhere"} << "" << 2 << "^$" << "unexpected argument 'somewhere'";
     QTest::newRow("budget without a number") << QStringList{"--log-budget"} << "" << 2 << "^$" << "--log-budget needs";
     QTest::newRow("budget not a number") << QStringList{"--log-budget", "lots"} << "" << 2 << "^$" << "'lots'";
+    QTest::newRow("budget far above the cap is a budget") << QStringList{"--log-budget", "99999999999999999", "--version"}
+                                                         << "" << 0 << "^quorvel " << "";
     QTest::newRow("negative budget") << QStringList{"--log-budget=-1"} << "" << 2 << "^$" << "'-1'";
     QTest::newRow("toolkit option without its value") << QStringList{"-platform"} << "" << 2 << "^$" << "needs a value";
     QTest::newRow("no display") << QStringList{} << "" << 1 << "^$"

@@ -116,15 +116,15 @@ CommandLine FailedParse(const Options& options, const QStringList& arguments)
     return Failed(error);
 }
 
-// A whole number of megabytes; anything above the hard limit is capped later, with a word.
+// A whole number of megabytes, however large: above the hard limit it is capped later,
+// with a word.
 bool ParseMegabytes(const QString& text, std::size_t& out)
 {
     bool ok = false;
     const qulonglong value = text.toULongLong(&ok);
     if (!ok || text.startsWith(QLatin1Char('+')) || text.trimmed() != text)
         return false;
-    constexpr std::size_t Largest = std::size_t{1} << 20; // a terabyte: far past the cap, and no overflow
-    out = value > Largest ? Largest : std::size_t(value);
+    out = std::size_t(value);
     return true;
 }
 

@@ -26,7 +26,7 @@ int main(int argc, char* argv[])
     case CommandLine::Mode::Window:
         break;
     }
-    if (options.logBudgetMegabytes * 1024 * 1024 > LogHardLimitBytes)
+    if (options.logBudgetMegabytes > LogHardLimitBytes / (1024 * 1024))
         std::fprintf(stderr, "quorvel: --log-budget %zu is above the log's hard limit; %zu MB is used\n",
                      options.logBudgetMegabytes, LogHardLimitBytes / (1024 * 1024));
     if (options.mode == CommandLine::Mode::Headless)

@@ -11,6 +11,6 @@ inline constexpr std::size_t LogHardLimitBytes = std::size_t{1} << 30;
 // The budget in bytes for `megabytes` (0: as much as the hard limit allows).
 constexpr std::size_t LogBudgetBytes(std::size_t megabytes)
 {
-    const std::size_t bytes = megabytes * 1024 * 1024;
-    return megabytes == 0 || bytes > LogHardLimitBytes ? LogHardLimitBytes : bytes;
+    constexpr std::size_t Megabyte = 1024 * 1024;
+    return megabytes == 0 || megabytes > LogHardLimitBytes / Megabyte ? LogHardLimitBytes : megabytes * Megabyte;
 }
