@@ -31,7 +31,7 @@ int RunHeadless(std::size_t logBudgetBytes)
         std::string message = e.what();
         for (auto at = message.find("\r\n"); at != std::string::npos; at = message.find("\r\n", at))
             message.erase(at, 1);
-        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fprintf(stderr, "quorvel: %s\n", message.c_str());
         return 1; // a copy that cannot hear is of no use here
     }
     session.startReceiving(out);

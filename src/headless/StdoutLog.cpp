@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -80,6 +81,7 @@ struct StdoutLog::State {
     std::size_t writing = 0; // bytes of the batch being written, within the bound too
     std::size_t dropped = 0; // lines dropped for a slow reader, not yet told of
     std::size_t unwritten = 0;
+    std::size_t heldAtMost = 0; // queued and being written together, at their most
     bool readerGone = false;
     bool closing = false;
 
@@ -99,6 +101,7 @@ struct StdoutLog::State {
         }
         const bool wasEmpty = pending.isEmpty();
         pending += bytes;
+        heldAtMost = std::max(heldAtMost, std::size_t(pending.size()) + writing);
         if (wasEmpty)
             changed.notify_one();
     }
@@ -171,4 +174,10 @@ std::size_t StdoutLog::unwritten() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->unwritten;
+}
+
+std::size_t StdoutLog::heldAtMost() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->heldAtMost;
 }

@@ -32,6 +32,9 @@ public:
     // Lines not written because the reader had gone.
     std::size_t unwritten() const;
 
+    // The most bytes held for the reader so far, queued and being written together.
+    std::size_t heldAtMost() const;
+
 private:
     struct State;
     std::shared_ptr<State> state_;
