@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,9 +44,10 @@ void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QStri
 bool NoDisplayAtAll(const CommandLine& options)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    for (const std::string& argument : options.toolkitArguments)
-        if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform="))
-            return false;
+    // The command line gives each of Qt's options as "-name", its value apart.
+    if (std::find(options.toolkitArguments.begin(), options.toolkitArguments.end(), "-platform") !=
+        options.toolkitArguments.end())
+        return false;
     return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 #else

@@ -3,6 +3,7 @@
 #include "Version.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -100,20 +101,19 @@ QString AsTyped(const QStringList& arguments, const QString& name)
     return name;
 }
 
-// The parser's own message for a missing value, in this program's words.
+// Why the parser refused, in this program's words. Besides an unknown option, that is an
+// option that takes a value given last, without one.
 CommandLine FailedParse(const Options& options, const QStringList& arguments)
 {
-    const QString error = options.parser.errorText();
     if (const QStringList unknown = options.parser.unknownOptionNames(); !unknown.isEmpty())
         return Failed(QStringLiteral("unknown option '%1'").arg(AsTyped(arguments, unknown.front())));
-    static const QString missing = QStringLiteral("Missing value after '");
-    if (error.startsWith(missing)) {
-        const QString option = error.mid(missing.size()).section(QLatin1Char('\''), 0, 0);
-        if (option.endsWith(QLatin1String("log-budget")))
-            return Failed(QStringLiteral("--log-budget needs a number of megabytes"));
-        return Failed(QStringLiteral("option '%1' needs a value").arg(option));
-    }
-    return Failed(error);
+    const QString last = arguments.constLast();
+    if (last == QLatin1String("--log-budget"))
+        return Failed(QStringLiteral("--log-budget needs a number of megabytes"));
+    if (const ToolkitOption* toolkit = FindToolkitOption(QString(last).remove(QRegularExpression(QStringLiteral("^--?"))));
+        toolkit && toolkit->takesValue)
+        return Failed(QStringLiteral("option '%1' needs a value").arg(last));
+    return Failed(options.parser.errorText());
 }
 
 // A whole number of megabytes, however large: above the hard limit it is capped later,
