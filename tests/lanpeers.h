@@ -239,13 +239,19 @@ struct SocketQueue {
     qint64 dropped = -1;
 };
 
-inline SocketQueue SocketQueueOn(int host, int port)
+// A file as host `host` sees it: /proc/net is its network namespace's own.
+inline QByteArray ReadOnHost(int host, const QString& path)
 {
     HostProcess cat;
-    StartOnHost(cat, host, QStringLiteral("cat"), {"/proc/net/udp"});
+    StartOnHost(cat, host, QStringLiteral("cat"), {path});
     cat.waitForFinished(Deadline(10000));
+    return cat.readAllStandardOutput();
+}
+
+inline SocketQueue SocketQueueOn(int host, int port)
+{
     const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray& line : cat.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : ReadOnHost(host, QStringLiteral("/proc/net/udp")).split('\n')) {
         // sl local rem st tx_queue:rx_queue tr tm->when retrnsmt uid timeout inode ref pointer drops
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 13 || !fields[1].endsWith(local.toLatin1()))

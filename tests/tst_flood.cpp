@@ -36,10 +36,7 @@ int ProbeUntilLogged(Copy& copy, int probes)
 // Datagrams the kernel of `host` has handed to its sockets so far.
 qint64 DeliveredOn(int host)
 {
-    HostProcess cat;
-    StartOnHost(cat, host, QStringLiteral("cat"), {"/proc/net/snmp"});
-    cat.waitForFinished(10000);
-    const QList<QByteArray> lines = cat.readAllStandardOutput().split('\n');
+    const QList<QByteArray> lines = ReadOnHost(host, QStringLiteral("/proc/net/snmp")).split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         if (!lines[i].startsWith("Udp: "))
             continue;

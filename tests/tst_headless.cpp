@@ -59,8 +59,14 @@ bool WaitForEnd(qint64 pid, int ms = Deadline(5000))
     return !Alive(pid);
 }
 
-// The exit status the pipeline's shell reported for the copy ("status N"), -1 if none.
-int ReportedStatus(QProcess& shell)
+// What the pipeline's shell wrote on standard error, up to the copy's exit status that it
+// reports ("status N"; -1 if none came).
+struct ShellReport {
+    int status = -1;
+    QByteArray standardError;
+};
+
+ShellReport ReportedStatus(QProcess& shell)
 {
     static const QRegularExpression status(QStringLiteral("status (\\d+)\n"));
     QByteArray err;
@@ -69,9 +75,8 @@ int ReportedStatus(QProcess& shell)
         shell.waitForReadyRead(50);
         err += shell.readAllStandardError();
     }
-    shell.setProperty("stderr", err);
     const auto m = status.match(QString::fromUtf8(err));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
+    return {m.hasMatch() ? m.captured(1).toInt() : -1, err};
 }
 
 } // namespace
@@ -266,7 +271,7 @@ void TestHeadless::stopsWhileNobodyReads()
     QCOMPARE(::kill(pid_t(pid), signal), 0);
     QVERIFY2(WaitForEnd(pid), "the copy did not stop while its output was not read");
     qInfo("stopped in %lld ms", clock.elapsed());
-    QCOMPARE(ReportedStatus(shell), 0);
+    QCOMPARE(ReportedStatus(shell).status, 0);
 }
 
 void TestHeadless::goesOnAnsweringWhenTheReaderHasGone()
@@ -285,8 +290,9 @@ void TestHeadless::goesOnAnsweringWhenTheReaderHasGone()
     QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.14 10.77.0.14:myip"});
     ::kill(pid_t(pid), SIGTERM);
     QVERIFY2(WaitForEnd(pid), "the copy did not stop");
-    QCOMPARE(ReportedStatus(shell), 0);
-    const QByteArray err = shell.property("stderr").toByteArray();
+    const ShellReport report = ReportedStatus(shell);
+    QCOMPARE(report.status, 0);
+    const QByteArray& err = report.standardError;
     // It says once that the reader went, and at the end how many lines were not written.
     QVERIFY2(err.contains("standard output was closed; requests are still answered"), err.constData());
     QVERIFY2(QRegularExpression(QStringLiteral("quorvel: [1-9]\\d* log lines not written: standard output was closed\n"))
@@ -307,7 +313,7 @@ void TestHeadless::startedWithoutStandardOutput()
     QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.14 10.77.0.14:myip"});
     ::kill(pid_t(pid), SIGTERM);
     QVERIFY2(WaitForEnd(pid), "the copy did not stop");
-    QCOMPARE(ReportedStatus(shell), 0);
+    QCOMPARE(ReportedStatus(shell).status, 0);
 }
 
 void TestHeadless::floodedWithASlowReaderStillStops()
