@@ -1,20 +1,13 @@
 // Floods from host 2 at a copy on host 1, whatever the datagrams hold: the copy stays
-// up, keeps within its log's memory budget plus a fixed overhead, accounts for every
-// datagram (logged, or counted as dropped by the copy or by the kernel), and takes new
-// lines once the flood has ended.
+// up, holds no more in its log than its budget by the trimmer's own measure, accounts
+// for every datagram (logged, or counted as dropped by the copy or by the kernel), and
+// takes new lines once the flood has ended. What the lines really cost in memory is
+// bench/'s R7.
 #include "lanpeers.h"
 
 #include <QElapsedTimer>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORVEL_SANITIZED 1
-#endif
-
 namespace {
-
-// What the program holds besides its log: libraries, fonts, caches, the receive buffer
-// and the lines on their way to the window.
-constexpr qint64 OverheadMegabytes = 80;
 
 qint64 Number(const QStringList& reply) { return reply.isEmpty() ? -1 : reply.back().section(' ', 1).toLongLong(); }
 
@@ -135,9 +128,8 @@ void TestFlood::flood()
     QVERIFY2(logged + dropped + probes >= delivered, "lines went missing without a word");
     QVERIFY2(logged + dropped + kernelDropped >= count, "datagrams went missing without a word");
     QVERIFY2(logged + dropped + kernelDropped <= count + probes, "more accounted for than was sent");
-#ifndef QUORVEL_SANITIZED
-    QVERIFY2(grown <= (budget + OverheadMegabytes) * 1024, qPrintable(QStringLiteral("grew %1 KB").arg(grown)));
-#endif
+    const qint64 held = Number(copy.ask("held"));
+    QVERIFY2(held > 0 && held <= budget * 1024 * 1024, qPrintable(QStringLiteral("the log holds %1 bytes").arg(held)));
 }
 
 void TestFlood::zeroBudgetKeepsEverything()

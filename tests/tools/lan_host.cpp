@@ -4,10 +4,12 @@
 //   count  -> "count: N", the number of lines in the log
 //   last   -> "last: LINE", the log's last line
 //   rss    -> "rss: KB", the resident memory of the process
+//   held   -> "held: BYTES", what the log view holds as the log's trimmer costs it
 //   lag    -> "lag: P99 MAX" in ms: how late a 10 ms timer on the window's thread ran
 //             since the previous "lag"
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
 // After Qt's own options it takes the program's --log-budget MB.
+#include "app/LogTrimmer.h"
 #include "app/TForm1.h"
 #include "net/UdpClient.h"
 
@@ -117,6 +119,11 @@ int main(int argc, char** argv)
                         QLatin1String(form.IdUDPClient1.broadcastPermitted() ? "yes" : "no"));
                 } else if (command == "rss") {
                     Say(QStringLiteral("rss: ") + ResidentKilobytes());
+                } else if (command == "held") {
+                    const QTextDocument* document = form.Memo1->document();
+                    const qint64 held = LogTrimmer::EstimatedBytes(document->characterCount(), document->blockCount(),
+                                                                   document->toRawText().count(QChar::LineSeparator));
+                    Say(QStringLiteral("held: %1").arg(held));
                 } else if (command == "lag") {
                     Say(QStringLiteral("lag: ") + lag.takeReport());
                 }
