@@ -13,6 +13,23 @@
 
 #ifdef _WIN32
 
+namespace {
+
+std::string Utf8(const wchar_t* text)
+{
+    if (!text)
+        return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string out(std::size_t(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(std::size_t(size - 1));
+    return out;
+}
+
+} // namespace
+
 std::vector<InterfaceAddress> UpInterfaceAddresses()
 {
     std::vector<InterfaceAddress> result;
@@ -36,6 +53,7 @@ std::vector<InterfaceAddress> UpInterfaceAddresses()
             if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET)
                 continue;
             InterfaceAddress entry;
+            entry.name = Utf8(a->FriendlyName);
             entry.address = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr));
             const unsigned prefix = u->OnLinkPrefixLength > 32 ? 32u : u->OnLinkPrefixLength;
             entry.netmask = Ipv4{prefix == 0 ? 0u : ~std::uint32_t{0} << (32 - prefix)};
@@ -61,6 +79,7 @@ std::vector<InterfaceAddress> UpInterfaceAddresses()
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
             continue;
         InterfaceAddress entry;
+        entry.name = i->ifa_name;
         entry.address = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(i->ifa_addr));
         entry.netmask = i->ifa_netmask
             ? FromSockaddr(*reinterpret_cast<const sockaddr_in*>(i->ifa_netmask))

@@ -14,6 +14,7 @@ struct InterfaceAddress {
     unsigned index = 0;       // the system's interface index; 0 where unknown
     bool broadcast = false;   // a segment that hears broadcasts: no tunnel, no point-to-point link
     bool running = false;     // has a carrier
+    std::string name = {};    // as the system shows it: "eth0", "Ethernet 2"
 
     // The address a request leaves this interface for: up, running, broadcast-capable,
     // and not loopback.
