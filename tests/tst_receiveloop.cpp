@@ -21,10 +21,11 @@ public:
         lines_.append(line.toString());
         changed_.notify_all();
     }
-    void request(std::string_view payload)
+    // Records what the loop passed on, and as what.
+    void passedOn(const char* kind, std::string_view payload)
     {
         std::lock_guard lock(mutex_);
-        requests_.append(QByteArray(payload.data(), qsizetype(payload.size())));
+        passed_.append(kind + QByteArray(" ") + QByteArray(payload.data(), qsizetype(payload.size())));
     }
     // Waits for a line ending in `marker`; returns what was logged before it.
     QStringList linesBefore(const QString& marker)
@@ -34,17 +35,17 @@ public:
                           [&] { return !lines_.isEmpty() && lines_.back().endsWith(marker); });
         return lines_.mid(0, lines_.size() - 1);
     }
-    QList<QByteArray> requests()
+    QList<QByteArray> passed()
     {
         std::lock_guard lock(mutex_);
-        return requests_;
+        return passed_;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     QStringList lines_;
-    QList<QByteArray> requests_;
+    QList<QByteArray> passed_;
 };
 
 std::string_view Bytes(const QByteArray& payload) { return {payload.constData(), std::size_t(payload.size())}; }
@@ -63,33 +64,38 @@ void TestReceiveLoop::datagram_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QStringList>("logged"); // the text after "Received: "
-    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QByteArray>("passed"); // as what the loop passed it on, if it did
 
     const QByteArray full(8192, 'f');
-    QTest::newRow("empty: neither logged nor answered") << QByteArray() << QStringList() << false;
-    QTest::newRow("one byte") << QByteArray("x") << QStringList{"x"} << false;
-    QTest::newRow("exactly the buffer, whole") << full << QStringList{QString::fromLatin1(full)} << false;
-    QTest::newRow("one byte over: the first 8192") << full + "g" << QStringList{QString::fromLatin1(full)} << false;
-    QTest::newRow("zero byte inside ends the shown text") << QByteArray("ab\0ipplz", 8) << QStringList{"ab"} << true;
-    QTest::newRow("CR LF inside starts a new line") << QByteArray("one\r\ntwo") << QStringList{"one\n  two"} << false;
-    QTest::newRow("bytes above 0x7f") << QByteArray("caf\xe9") << QStringList{QString::fromLatin1("caf\xe9")} << false;
-    QTest::newRow("answer") << QByteArray("10.0.0.7:myip") << QStringList{"10.0.0.7:myip"} << false;
-    QTest::newRow("keyword in capitals") << QByteArray("IPPLZ") << QStringList{"IPPLZ"} << false;
-    QTest::newRow("keyword inside other text") << QByteArray("xyzipplzxyz") << QStringList{"xyzipplzxyz"} << true;
-    QTest::newRow("request") << QByteArray("10.0.0.5:ipplz") << QStringList{"10.0.0.5:ipplz"} << true;
+    QTest::newRow("empty: neither logged nor passed on") << QByteArray() << QStringList() << QByteArray();
+    QTest::newRow("one byte") << QByteArray("x") << QStringList{"x"} << QByteArray();
+    QTest::newRow("exactly the buffer, whole") << full << QStringList{QString::fromLatin1(full)} << QByteArray();
+    QTest::newRow("one byte over: the first 8192") << full + "g" << QStringList{QString::fromLatin1(full)} << QByteArray();
+    QTest::newRow("zero byte inside ends the shown text") << QByteArray("ab\0ipplz", 8) << QStringList{"ab"} << QByteArray("request");
+    QTest::newRow("CR LF inside starts a new line") << QByteArray("one\r\ntwo") << QStringList{"one\n  two"} << QByteArray();
+    QTest::newRow("bytes above 0x7f") << QByteArray("caf\xe9") << QStringList{QString::fromLatin1("caf\xe9")} << QByteArray();
+    QTest::newRow("answer") << QByteArray("10.0.0.7:myip") << QStringList{"10.0.0.7:myip"} << QByteArray("answer");
+    QTest::newRow("answer naming no address") << QByteArray("\"<\x01:myip") << QStringList{"\"<\x01:myip"} << QByteArray("answer");
+    QTest::newRow("myip without its colon") << QByteArray("10.0.0.7myip") << QStringList{"10.0.0.7myip"} << QByteArray();
+    QTest::newRow("answer holding the keyword is a request") << QByteArray("10.0.0.7:myip ipplz") << QStringList{"10.0.0.7:myip ipplz"} << QByteArray("request");
+    QTest::newRow("keyword in capitals") << QByteArray("IPPLZ") << QStringList{"IPPLZ"} << QByteArray();
+    QTest::newRow("keyword inside other text") << QByteArray("xyzipplzxyz") << QStringList{"xyzipplzxyz"} << QByteArray("request");
+    QTest::newRow("request") << QByteArray("10.0.0.5:ipplz") << QStringList{"10.0.0.5:ipplz"} << QByteArray("request");
 }
 
 void TestReceiveLoop::datagram()
 {
     QFETCH(QByteArray, payload);
     QFETCH(QStringList, logged);
-    QFETCH(bool, answered);
+    QFETCH(QByteArray, passed);
 
     UdpServer server;
     server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
     std::jthread loop([&](std::stop_token stop) {
-        ReceiveLoop(server, recorder, [&](std::string_view p, Ipv4) { recorder.request(p); }, stop);
+        ReceiveLoop(
+            server, recorder, [&](std::string_view p, Ipv4) { recorder.passedOn("request", p); },
+            [&](std::string_view p, Ipv4) { recorder.passedOn("answer", p); }, stop);
     });
 
     SendRaw(Bytes(payload));
@@ -106,7 +112,7 @@ void TestReceiveLoop::datagram()
         shown.append(QString(line).remove(prefix));
     }
     QCOMPARE(shown, logged);
-    QCOMPARE(recorder.requests(), answered ? QList<QByteArray>{payload.left(8192)} : QList<QByteArray>{});
+    QCOMPARE(recorder.passed(), passed.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{passed + ' ' + payload.left(8192)});
 }
 
 void TestReceiveLoop::stopsWhileFlooded()
@@ -120,7 +126,7 @@ void TestReceiveLoop::stopsWhileFlooded()
         while (flooding)
             SendRaw(sender, "flood");
     });
-    std::jthread loop([&](std::stop_token stop) { ReceiveLoop(server, recorder, {}, stop); });
+    std::jthread loop([&](std::stop_token stop) { ReceiveLoop(server, recorder, {}, {}, stop); });
     recorder.linesBefore(QStringLiteral("flood"));
     loop.request_stop();
     server.wake();

@@ -27,7 +27,7 @@ void DiscoverySession::startReceiving(LogSink& log)
     receiveThread_ = std::jthread([this, &log](std::stop_token stop) {
         ReceiveLoop(
             server_, log, [this](std::string_view payload, Ipv4 source) { answers_->AnswerRequest(payload, source); },
-            stop);
+            [this](std::string_view payload, Ipv4 source) { answerWatchers_.deliver(payload, source); }, stop);
     });
     // Kept on this side: it runs and goes on the thread that stops the loop, so that
     // the loop's end never waits on it.
@@ -51,5 +51,6 @@ void DiscoverySession::broadcastRequest()
     // tunnel's as likely as any: for a broadcast there is no network.
     if (legs.empty())
         throw SocketError(WsaNetworkUnreachable);
+    const std::lock_guard lock(broadcasting_);
     client_.broadcastEach(legs, DiscoveryPort);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/AnswerWatchers.h"
 #include "discovery/HostAddressMonitor.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -42,14 +44,22 @@ public:
 
     // Sends one request out of every interface that hears broadcasts, each naming this
     // host's address there. Throws "Network is unreachable" (10051) when there is none,
-    // sending nothing, and the failure when no request could leave.
+    // sending nothing, and the failure when no request could leave. Any thread.
     void broadcastRequest();
+
+    // Answers as the receive loop hears them, for as long as a watch lasts.
+    AnswerWatchers& answers() { return answerWatchers_; }
+    HostAddressMonitor::Snapshot addresses() const { return addresses_.current(); }
 
 private:
     UdpClient client_;
     UdpServer server_;
     HostAddressMonitor addresses_;
     std::unique_ptr<AnswerWorker> answers_;
+    AnswerWatchers answerWatchers_;
+    // A press and a terminal's request may come at once; each turns the broadcast
+    // permission on and off around its sends.
+    std::mutex broadcasting_;
     std::jthread receiveThread_;
     std::optional<std::stop_callback<std::function<void()>>> wakeOnStop_;
 };

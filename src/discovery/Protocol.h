@@ -13,3 +13,10 @@ constexpr bool IsRequest(std::string_view payload)
 {
     return payload.find(RequestKeyword) != std::string_view::npos;
 }
+
+// What is not a request and holds ":myip" tells who answered: the text before its first
+// ":" names the answering copy's address.
+constexpr bool IsAnswer(std::string_view payload)
+{
+    return !IsRequest(payload) && payload.find(AnswerSuffix) != std::string_view::npos;
+}

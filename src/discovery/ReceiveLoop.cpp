@@ -9,7 +9,8 @@
 #include <chrono>
 #include <thread>
 
-void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest, std::stop_token stop)
+void ReceiveLoop(UdpServer& server, LogSink& log, const DatagramHook& onRequest, const DatagramHook& onAnswer,
+                 std::stop_token stop)
 {
     ReceiveBatch batch;
     LogClock clock;
@@ -38,6 +39,12 @@ void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest, 
                     onRequest(d.payload, d.source);
                 } catch (...) {
                     // Answering is best effort; the log goes on.
+                }
+            } else if (IsAnswer(d.payload) && onAnswer) {
+                try {
+                    onAnswer(d.payload, d.source);
+                } catch (...) {
+                    // Whoever waits for answers misses one; the log goes on.
                 }
             }
             line.clear();

@@ -9,9 +9,10 @@
 
 class UdpServer;
 
-using RequestHook = std::function<void(std::string_view payload, Ipv4 source)>;
+using DatagramHook = std::function<void(std::string_view payload, Ipv4 source)>;
 
-// Logs every datagram that carries data with the time of day and passes requests on.
-// Blocks in the endpoint without a time-out; returns once a stop is requested and the
-// endpoint woken. No failure ends it.
-void ReceiveLoop(UdpServer& server, LogSink& log, const RequestHook& onRequest, std::stop_token stop);
+// Logs every datagram that carries data with the time of day, and passes requests and
+// answers on. Blocks in the endpoint without a time-out; returns once a stop is
+// requested and the endpoint woken. No failure ends it.
+void ReceiveLoop(UdpServer& server, LogSink& log, const DatagramHook& onRequest, const DatagramHook& onAnswer,
+                 std::stop_token stop);
