@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include "channel/ChannelServer.h"
 #include "discovery/DiscoverySession.h"
 #include "app/AppIdentity.h"
 #include "app/ErrorBox.h"
@@ -49,6 +50,7 @@ TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetB
 
 TForm1::~TForm1()
 {
+    channel_.reset();
     session_->stopReceiving();
     if (Form1 == this)
         Form1 = nullptr;
@@ -125,6 +127,7 @@ void TForm1::FormCreate()
     try {
         Log(session_->open());
         session_->startReceiving(*logHandoff_);
+        channel_ = std::make_unique<ChannelServer>(*session_, UserChannel());
     } catch (const std::exception& e) {
         showError_(QString::fromStdString(e.what()));
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+class ChannelServer;
 class DiscoverySession;
 class LogHandoff;
 class QPlainTextEdit;
@@ -53,6 +54,7 @@ private:
 
     ErrorPresenter showError_;
     LogHandoff* logHandoff_;
+    std::unique_ptr<ChannelServer> channel_; // a terminal's way in, once the copy hears
     bool placed_ = false;
 };
 

@@ -33,13 +33,14 @@ constexpr std::array ToolkitOptions{
 
 const QString Description = QStringLiteral(
     "Finds the other running copies of Quorvel on the local network and logs every\n"
-    "datagram that reaches UDP port 34567. Without --headless it opens its window, which\n"
-    "a Debian system has from the package quorvel-desktop.\n"
+    "datagram that reaches UDP port 34567. Without --headless or --discover it opens its\n"
+    "window, which a Debian system has from the package quorvel-desktop.\n"
     "\n"
     "Qt's own options, such as -platform or -style, are passed to the window.\n"
     "Exit status: 0 when stopped or closed (a window whose start-up failed shows why\n"
     "and stays open), 1 when headless start-up failed or no window could be opened,\n"
-    "2 for a bad command line.");
+    "2 for a bad command line. With --discover: 0 when another machine answered, 1 when\n"
+    "none did, 2 on errors.");
 
 // The program's options, declared once for parsing and for the help.
 struct Options {
@@ -58,6 +59,22 @@ struct Options {
                        "are counted and replaced by one line saying how many were dropped. 0 drops nothing up to "
                        "the log's hard limit of 1024 MB, where larger budgets are capped too."),
         QStringLiteral("MB")};
+    QCommandLineOption openChannel{
+        QStringLiteral("open-channel"),
+        QStringLiteral("With --headless: let every local user, not only this one, ask this copy to look round "
+                       "(--discover), as the packaged service does.")};
+    QCommandLineOption discover{
+        QStringLiteral("discover"),
+        QStringLiteral("Look round and exit: send the request Broadcast sends, then print one line for each "
+                       "copy that answered: its address, a tab, the interface it was heard on, a tab, how long "
+                       "it took to answer; this machine's own answers are listed too, marked \"this machine\". "
+                       "Where a copy of Quorvel already runs here, it asks through that copy.")};
+    QCommandLineOption wait{QStringLiteral("wait"),
+                            QStringLiteral("With --discover: listen for answers this long, 0.1 to 60 (default 2)."),
+                            QStringLiteral("seconds")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("With --discover: print one JSON array of objects with the members "
+                                           "address, interface, ms, own and named (what the answer said).")};
     QCommandLineParser parser;
 
     Options()
@@ -65,7 +82,7 @@ struct Options {
         parser.setApplicationDescription(Description);
         // Qt's options come with one dash and whole words (-platform, -style).
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({help, version, headless, logBudget});
+        parser.addOptions({help, version, headless, logBudget, openChannel, discover, wait, json});
         for (const ToolkitOption& toolkit : ToolkitOptions) {
             QCommandLineOption option(QString::fromLatin1(toolkit.name), QString(),
                                       toolkit.takesValue ? QStringLiteral("value") : QString());
@@ -110,6 +127,8 @@ CommandLine FailedParse(const Options& options, const QStringList& arguments)
     const QString last = arguments.constLast();
     if (last == QLatin1String("--log-budget"))
         return Failed(QStringLiteral("--log-budget needs a number of megabytes"));
+    if (last == QLatin1String("--wait"))
+        return Failed(QStringLiteral("--wait needs a number of seconds"));
     if (const ToolkitOption* toolkit = FindToolkitOption(QString(last).remove(QRegularExpression(QStringLiteral("^--?"))));
         toolkit && toolkit->takesValue)
         return Failed(QStringLiteral("option '%1' needs a value").arg(last));
@@ -125,6 +144,19 @@ bool ParseMegabytes(const QString& text, std::size_t& out)
     if (!ok || text.startsWith(QLatin1Char('+')) || text.trimmed() != text)
         return false;
     out = std::size_t(value);
+    return true;
+}
+
+// Seconds from 0.1 to 60, as a person writes them: "2", "0.5", "10.25".
+bool ParseWait(const QString& text, std::chrono::milliseconds& out)
+{
+    static const QRegularExpression decimal(QStringLiteral("^\\d{1,2}(\\.\\d{1,3})?$|^\\.\\d{1,3}$"));
+    if (!decimal.match(text).hasMatch())
+        return false;
+    const std::chrono::milliseconds wait{qRound64(text.toDouble() * 1000)};
+    if (wait < std::chrono::milliseconds(100) || wait > std::chrono::milliseconds(60000))
+        return false;
+    out = wait;
     return true;
 }
 
@@ -162,6 +194,21 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
         if (!ParseMegabytes(value, result.logBudgetMegabytes))
             return Failed(QStringLiteral("--log-budget takes a whole number of megabytes, not '%1'").arg(value));
     }
+    const auto& parser = options.parser;
+    const bool discover = parser.isSet(options.discover);
+    if (discover && parser.isSet(options.headless))
+        return Failed(QStringLiteral("--discover and --headless do not go together"));
+    if (!discover && (parser.isSet(options.wait) || parser.isSet(options.json)))
+        return Failed(QStringLiteral("%1 goes with --discover").arg(parser.isSet(options.wait) ? QStringLiteral("--wait") : QStringLiteral("--json")));
+    if (parser.isSet(options.openChannel) && !parser.isSet(options.headless))
+        return Failed(QStringLiteral("--open-channel goes with --headless"));
+    if (parser.isSet(options.wait)) {
+        const QString value = parser.values(options.wait).constLast();
+        if (!ParseWait(value, result.discoverWait))
+            return Failed(QStringLiteral("--wait takes seconds from 0.1 to 60, not '%1'").arg(value));
+    }
+    result.json = parser.isSet(options.json);
+    result.openChannel = parser.isSet(options.openChannel);
     // The toolkit's options in the order given, each with its value.
     result.toolkitArguments.push_back(arguments.empty() ? "quorvel" : arguments[0]);
     QHash<QString, qsizetype> taken;
@@ -173,7 +220,9 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
         if (toolkit->takesValue)
             result.toolkitArguments.push_back(options.parser.values(name).at(taken[name]++).toLocal8Bit().toStdString());
     }
-    result.mode = options.parser.isSet(options.headless) ? CommandLine::Mode::Headless : CommandLine::Mode::Window;
+    result.mode = discover                              ? CommandLine::Mode::Discover
+        : options.parser.isSet(options.headless) ? CommandLine::Mode::Headless
+                                                  : CommandLine::Mode::Window;
     return result;
 }
 

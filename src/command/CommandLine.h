@@ -2,6 +2,7 @@
 
 #include "discovery/LogBudget.h"
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -10,10 +11,13 @@
 // What the command line asks for. Qt's own options (-platform, -style, ...) are set
 // aside for the window untouched.
 struct CommandLine {
-    enum class Mode { Window, Headless, Help, Version, Error };
+    enum class Mode { Window, Headless, Discover, Help, Version, Error };
 
     Mode mode = Mode::Window;
     std::size_t logBudgetMegabytes = DefaultLogBudgetMegabytes; // 0: up to the hard limit
+    bool openChannel = false;                                    // headless: to every local user
+    std::chrono::milliseconds discoverWait{2000};
+    bool json = false;
     std::vector<std::string> toolkitArguments;                  // program name first
     std::string error;                                           // one line, for Mode::Error
 };

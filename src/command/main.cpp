@@ -1,6 +1,8 @@
-// The command `quorvel`: Qt Core only. It answers --help and --version, runs without a
-// window (--headless), and otherwise hands over to the window part.
+// The command `quorvel`: Qt Core and local sockets only. It answers --help and
+// --version, runs without a window (--headless), looks round (--discover), and otherwise
+// hands over to the window part.
 #include "command/CommandLine.h"
+#include "command/Discover.h"
 #include "command/StandardStreams.h"
 #include "command/WindowPart.h"
 #include "headless/Headless.h"
@@ -22,6 +24,8 @@ int main(int argc, char* argv[])
     case CommandLine::Mode::Error:
         std::fprintf(stderr, "%s\n", options.error.c_str());
         return 2;
+    case CommandLine::Mode::Discover:
+        return RunDiscover(options.discoverWait, options.json);
     case CommandLine::Mode::Headless:
     case CommandLine::Mode::Window:
         break;
@@ -30,6 +34,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "quorvel: --log-budget %zu is above the log's hard limit; %zu MB is used\n",
                      options.logBudgetMegabytes, LogHardLimitBytes / (1024 * 1024));
     if (options.mode == CommandLine::Mode::Headless)
-        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes));
+        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes), options.openChannel);
     return StartWindowPart(options, argv);
 }

@@ -1,9 +1,12 @@
 #include "headless/Headless.h"
 
+#include "channel/ChannelServer.h"
 #include "discovery/DiscoverySession.h"
 #include "discovery/LogLine.h"
 #include "headless/StdoutLog.h"
 #include "headless/StopSignal.h"
+
+#include <QCoreApplication>
 
 #include <chrono>
 #include <cstdio>
@@ -18,9 +21,14 @@ constexpr std::chrono::milliseconds WriterGrace{500};
 
 } // namespace
 
-int RunHeadless(std::size_t logBudgetBytes)
+int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
 {
     BlockStopSignals();
+    // The channel's thread runs Qt's event loop, which wants an application object.
+    int argc = 1;
+    char name[] = "quorvel";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
     StdoutLog out(1, logBudgetBytes);
     out.append(QString(FirstLogLine));
     DiscoverySession session;
@@ -35,7 +43,10 @@ int RunHeadless(std::size_t logBudgetBytes)
         return 1; // a copy that cannot hear is of no use here
     }
     session.startReceiving(out);
-    WaitForStopSignal();
+    {
+        const ChannelServer channel(session, openChannel ? OpenChannel() : UserChannel());
+        WaitForStopSignal();
+    }
     session.stopReceiving();
     out.close(WriterGrace);
     if (const std::size_t lost = out.unwritten())

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <chrono>
+#include <optional>
+
+// The channel speaks in lines. A terminal asks once:
+//   discover MS     look round and gather answers for MS milliseconds
+// and the running copy replies with
+//   found JSON      one line for each copy that answered, as ToJson writes it
+//   end             once the wait is over
+// or instead with one line of
+//   busy MS         it looked round less than a second ago: ask again in MS
+//   error TEXT      the request was not understood, or could not be sent
+namespace channel {
+
+inline constexpr std::chrono::milliseconds ShortestWait{100};
+inline constexpr std::chrono::milliseconds LongestWait{60000};
+// Longer than any request a terminal sends.
+inline constexpr qsizetype MaxRequestLine = 32;
+
+QByteArray DiscoverRequest(std::chrono::milliseconds wait);
+// The wait asked for, or none when `line` (without its line feed) is no request.
+std::optional<std::chrono::milliseconds> ParseDiscoverRequest(QByteArrayView line);
+
+} // namespace channel

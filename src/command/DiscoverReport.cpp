@@ -1,0 +1,52 @@
+#include "command/DiscoverReport.h"
+
+#include "headless/StdoutLog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace {
+
+// One field of a line: no tab or line break of a peer's may split it.
+std::string Field(QString text)
+{
+    text.replace(QLatin1Char('\t'), QChar(0x2409)).replace(QLatin1Char('\n'), QChar(0x240A));
+    return ToTerminalText(text).toStdString();
+}
+
+} // namespace
+
+std::string PlainReport(const std::vector<FoundCopy>& copies)
+{
+    std::string out;
+    for (const FoundCopy& copy : copies) {
+        const std::string address = copy.address.toString();
+        out += address;
+        out += '\t';
+        out += copy.interface.empty() ? std::string("-") : Field(QString::fromStdString(copy.interface));
+        out += '\t';
+        out += std::to_string(copy.after.count()) + " ms";
+        if (copy.own)
+            out += "\tthis machine";
+        if (copy.named != address) {
+            out += "\tnames \"" + Field(QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))) + '"';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string JsonReport(const std::vector<FoundCopy>& copies)
+{
+    QJsonArray array;
+    for (const FoundCopy& copy : copies)
+        array.append(ToJson(copy));
+    return QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+}
+
+int DiscoverStatus(const std::vector<FoundCopy>& copies)
+{
+    return std::any_of(copies.begin(), copies.end(), [](const FoundCopy& c) { return !c.own; }) ? 0 : 1;
+}
