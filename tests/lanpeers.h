@@ -6,6 +6,7 @@
 #include "deadlines.h"
 #include "loopback.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -46,6 +47,17 @@ public:
 private:
     qint64 group_ = 0;
 };
+
+// The resident memory of a process, in KB; -1 when it has gone.
+inline qint64 ResidentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
 
 // Starts `program` on LAN host `host`.
 inline void StartOnHost(HostProcess& process, int host, const QString& program, const QStringList& arguments = {},

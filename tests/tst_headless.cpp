@@ -12,16 +12,6 @@
 
 namespace {
 
-qint64 ResidentKilobytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').front().toLongLong();
-    return -1;
-}
-
 // The flood's sequence numbers among the lines, in the order logged.
 QList<qint64> FloodNumbers(const QStringList& lines)
 {

@@ -1,0 +1,192 @@
+// Who answered a look round, and how a terminal is told: one entry per source, bounded
+// whatever arrives; one line per copy and valid JSON whatever bytes a peer sent.
+#include "command/DiscoverReport.h"
+#include "discovery/FoundCopies.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
+
+HostAddresses Host()
+{
+    HostAddresses host;
+    host.interfaces = {
+        {Ip("127.0.0.1"), Ip("255.0.0.0"), true, 1, false, true, "lo"},
+        {Ip("10.77.0.11"), Ip("255.255.255.0"), false, 2, true, true, "eth0"},
+        {Ip("10.78.0.11"), Ip("255.255.0.0"), false, 3, true, true, "Wi-Fi 2"},
+        {Ip("10.78.5.11"), Ip("255.255.255.0"), false, 4, true, true, "eth1"},
+    };
+    return host;
+}
+
+std::string_view Bytes(const QByteArray& b) { return {b.constData(), std::size_t(b.size())}; }
+
+// What peers may send: every byte, quotes, escapes, terminal controls, far too much.
+QByteArray Hostile(int kind)
+{
+    switch (kind) {
+    case 0: return QByteArray("\"quoted\\\" \x1b[31mred\x07\t\r\n") + ":myip";
+    case 1: {
+        QByteArray all;
+        for (int b = 1; b < 256; ++b)
+            all += char(b == ':' ? ';' : b);
+        return all + ":myip";
+    }
+    default: return QByteArray(8192 - 5, '\n') + ":myip";
+    }
+}
+
+} // namespace
+
+class TestFoundCopies : public QObject {
+    Q_OBJECT
+private slots:
+    void heard_data();
+    void heard();
+    void firstAnswerOfASourceCounts();
+    void boundedWhateverArrives();
+    void reportsHoldWhateverPeersSent();
+    void statusCountsOtherMachinesOnly_data();
+    void statusCountsOtherMachinesOnly();
+};
+
+void TestFoundCopies::heard_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("counted");
+    QTest::addColumn<QByteArray>("named");
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<bool>("own");
+
+    QTest::newRow("peer on a segment") << QByteArray("10.77.0.12:myip") << "10.77.0.12" << true << QByteArray("10.77.0.12") << "eth0" << false;
+    QTest::newRow("this machine on a segment") << QByteArray("10.77.0.11:myip") << "10.77.0.11" << true << QByteArray("10.77.0.11") << "eth0" << true;
+    QTest::newRow("this machine on loopback") << QByteArray("127.0.0.1:myip") << "127.0.0.1" << true << QByteArray("127.0.0.1") << "lo" << true;
+    QTest::newRow("the most specific subnet") << QByteArray("10.78.5.40:myip") << "10.78.5.40" << true << QByteArray("10.78.5.40") << "eth1" << false;
+    QTest::newRow("the wider subnet") << QByteArray("10.78.9.40:myip") << "10.78.9.40" << true << QByteArray("10.78.9.40") << "Wi-Fi 2" << false;
+    QTest::newRow("off every segment") << QByteArray("192.0.2.7:myip") << "192.0.2.7" << true << QByteArray("192.0.2.7") << "" << false;
+    QTest::newRow("naming another address") << QByteArray("10.77.0.99:myip") << "10.77.0.12" << true << QByteArray("10.77.0.99") << "eth0" << false;
+    QTest::newRow("naming nothing") << QByteArray(":myip") << "10.77.0.12" << true << QByteArray() << "eth0" << false;
+    QTest::newRow("naming far too much, cut") << QByteArray(200, 'n') + ":myip" << "10.77.0.12" << true << QByteArray(64, 'n') << "eth0" << false;
+    QTest::newRow("a request is no answer") << QByteArray("10.77.0.12:ipplz") << "10.77.0.12" << false << QByteArray() << "" << false;
+    QTest::newRow("an answer with the keyword is a request") << QByteArray("10.77.0.12:myip ipplz") << "10.77.0.12" << false << QByteArray() << "" << false;
+    QTest::newRow("other text") << QByteArray("hello") << "10.77.0.12" << false << QByteArray() << "" << false;
+}
+
+void TestFoundCopies::heard()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, source);
+    QFETCH(bool, counted);
+    QFETCH(QByteArray, named);
+    QFETCH(QString, interface);
+    QFETCH(bool, own);
+
+    FoundCopies copies;
+    copies.heard(Bytes(payload), Ip(qPrintable(source)), 7ms, Host());
+    const std::vector<FoundCopy> list = copies.list();
+    QCOMPARE(list.size(), counted ? 1u : 0u);
+    if (!counted)
+        return;
+    QCOMPARE(QString::fromStdString(list[0].address.toString()), source);
+    QCOMPARE(QByteArray::fromStdString(list[0].named), named);
+    QCOMPARE(QString::fromStdString(list[0].interface), interface);
+    QCOMPARE(list[0].own, own);
+    QCOMPARE(list[0].after, 7ms);
+}
+
+void TestFoundCopies::firstAnswerOfASourceCounts()
+{
+    // A copy that hears several requests (one per segment of a multi-homed asker)
+    // answers each: it is still one copy, as fast as its first answer.
+    FoundCopies copies;
+    copies.heard("10.77.0.12:myip", Ip("10.77.0.12"), 3ms, Host());
+    copies.heard("10.77.0.13:myip", Ip("10.77.0.13"), 4ms, Host());
+    copies.heard("10.78.0.12:myip", Ip("10.77.0.12"), 9ms, Host());
+    const std::vector<FoundCopy> list = copies.list();
+    QCOMPARE(list.size(), 2u);
+    QCOMPARE(list[0].address, Ip("10.77.0.12"));
+    QCOMPARE(list[0].after, 3ms);
+    QCOMPARE(list[0].named, std::string("10.77.0.12"));
+    QCOMPARE(list[1].address, Ip("10.77.0.13"));
+}
+
+void TestFoundCopies::boundedWhateverArrives()
+{
+    // A flood of answers from made-up sources fills the list and no more.
+    FoundCopies copies;
+    const HostAddresses host = Host();
+    for (std::uint32_t i = 0; i < FoundCopies::MaxCopies + 500; ++i)
+        copies.heard(Hostile(2).toStdString(), Ipv4{0x0A000000u + i}, 1ms, host);
+    QCOMPARE(copies.list().size(), FoundCopies::MaxCopies);
+}
+
+void TestFoundCopies::reportsHoldWhateverPeersSent()
+{
+    FoundCopies copies;
+    const HostAddresses host = Host();
+    copies.heard("10.77.0.11:myip", Ip("10.77.0.11"), 0ms, host);
+    for (int kind = 0; kind < 3; ++kind)
+        copies.heard(Bytes(Hostile(kind)), Ip(qPrintable(QStringLiteral("10.77.0.%1").arg(20 + kind))), 5ms, host);
+    const std::vector<FoundCopy> found = copies.list();
+    QCOMPARE(found.size(), 4u);
+
+    // JSON: parses, one object per copy, each name as it came (cut), byte for byte.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(JsonReport(found)), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray array = document.array();
+    QCOMPARE(array.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject object = array[i].toObject();
+        QCOMPARE(object.value("address").toString().toStdString(), found[std::size_t(i)].address.toString());
+        QCOMPARE(object.value("named").toString().toLatin1().toStdString(), found[std::size_t(i)].named);
+        QCOMPARE(object.value("own").toBool(), i == 0);
+        QCOMPARE(FoundCopyFromJson(object), found[std::size_t(i)]);
+    }
+
+    // Plain: one line per copy, the address first, no control character a terminal acts on.
+    const QByteArray plain = QByteArray::fromStdString(PlainReport(found));
+    const QList<QByteArray> lines = plain.chopped(1).split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QByteArray("10.77.0.11\teth0\t0 ms\tthis machine"));
+    for (int i = 1; i < 4; ++i) {
+        const QList<QByteArray> fields = lines[i].split('\t');
+        QCOMPARE(fields.size(), 4);
+        QCOMPARE(fields[0], QByteArray::fromStdString(found[std::size_t(i)].address.toString()));
+        QVERIFY2(fields[3].startsWith("names \""), fields[3].left(40).constData());
+        for (const QByteArray& field : fields)
+            for (const char c : field)
+                QVERIFY2(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, qPrintable(QString::number(c)));
+    }
+}
+
+void TestFoundCopies::statusCountsOtherMachinesOnly_data()
+{
+    QTest::addColumn<QList<bool>>("own");
+    QTest::addColumn<int>("status");
+    QTest::newRow("nobody") << QList<bool>{} << 1;
+    QTest::newRow("this machine alone") << QList<bool>{true, true} << 1;
+    QTest::newRow("another machine") << QList<bool>{false} << 0;
+    QTest::newRow("both") << QList<bool>{true, false} << 0;
+}
+
+void TestFoundCopies::statusCountsOtherMachinesOnly()
+{
+    QFETCH(QList<bool>, own);
+    QFETCH(int, status);
+    std::vector<FoundCopy> copies;
+    for (bool o : own)
+        copies.push_back(FoundCopy{Ip("10.77.0.12"), "10.77.0.12", "eth0", 1ms, o});
+    QCOMPARE(DiscoverStatus(copies), status);
+}
+
+QTEST_GUILESS_MAIN(TestFoundCopies)
+#include "tst_foundcopies.moc"
