@@ -53,6 +53,16 @@ done
 grep -q 'Received: 10\.77\.0\.11:myip$' "$work/linux.out" || fail "the Windows copy did not answer the Linux copy's press"
 echo "smoke: a press on Linux was answered by Windows; Linux logged both answers"
 
+# From a terminal on Windows, through the window that holds the port (a named pipe):
+# the Linux copy is listed.
+"$LAN" exec 1 wine "$exe" --discover --wait 1.5 >"$work/discover.out" 2>"$work/discover.err" ||
+  fail "--discover through the Windows window exited $?: $(cat "$work/discover.err")"
+grep -qP '^10\.77\.0\.13\teth0\t\d+ ms$' "$work/discover.out" ||
+  fail "--discover through the Windows window did not list the Linux copy: $(cat "$work/discover.out" "$work/discover.err")"
+grep -qP '^10\.77\.0\.11\t.*\tthis machine$' "$work/discover.out" ||
+  fail "--discover through the Windows window did not list itself: $(cat "$work/discover.out")"
+echo "smoke: --discover through the Windows window listed the Linux copy"
+
 # A press on Windows, by its keyboard: Tab from the log to Broadcast, then Enter.
 x() { "$LAN" exec 1 env DISPLAY="$(cat "$work/display")" "$@"; }
 window=""
@@ -89,3 +99,30 @@ wait_for_line 30 "$work/headless.out" '^Active on host: 0\.0\.0\.0:34567' || fai
 "$LAN" exec 2 "$TOOLS/udptool" send 10.77.0.11 34567 "logged by the zip"
 wait_for_line 5 "$work/headless.out" '\] Received: logged by the zip' || fail "headless, it did not log host 2's datagram"
 echo "smoke: headless, it logged host 2's datagram"
+
+# A Linux copy without a window on host 3. From a terminal there, through it, the
+# Windows copy is listed; and the reverse, through the Windows copy's channel.
+"$LAN" exec 3 "$TOOLS/../bin/quorvel" --headless >"$work/linux-headless.out" 2>&1 &
+pids+=($!)
+wait_for_line 10 "$work/linux-headless.out" '^Active on host' || fail "the Linux headless copy did not start"
+status=0
+"$LAN" exec 3 "$TOOLS/../bin/quorvel" --discover --json >"$work/discover.json" 2>"$work/discover.err" || status=$?
+[ "$status" -eq 0 ] || fail "--discover on Linux exited $status: $(cat "$work/discover.err")"
+grep -q '"address": "10.77.0.11"' "$work/discover.json" || fail "--discover on Linux did not list the Windows copy: $(cat "$work/discover.json")"
+echo "smoke: --discover on Linux listed the Windows copy"
+sleep 1 # the Windows copy answered a look round just now; its channel takes one a second
+"$LAN" exec 1 wine "$exe" --discover --json >"$work/discover.json" 2>"$work/discover.err" ||
+  fail "--discover through the Windows headless copy exited $?: $(cat "$work/discover.err")"
+grep -q '"address": "10.77.0.13"' "$work/discover.json" ||
+  fail "--discover through the Windows headless copy did not list the Linux copy: $(cat "$work/discover.json")"
+echo "smoke: --discover through the Windows headless copy listed the Linux copy"
+
+# With no copy running on Windows, the command looks round on its own.
+kill "${pids[-2]}" 2>/dev/null || true
+WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+for _ in $(seq 1 50); do "$LAN" exec 1 ss -uln | grep -q ':34567 ' || break; sleep 0.1; done
+"$LAN" exec 1 wine "$exe" --discover --wait 1 >"$work/discover.out" 2>"$work/discover.err" ||
+  fail "--discover alone on Windows exited $?: $(cat "$work/discover.err")"
+grep -qP '^10\.77\.0\.13\t' "$work/discover.out" ||
+  fail "--discover alone on Windows did not list the Linux copy: $(cat "$work/discover.out" "$work/discover.err")"
+echo "smoke: --discover alone on Windows listed the Linux copy"
