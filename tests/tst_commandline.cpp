@@ -40,6 +40,14 @@ void TestCommandLine::run_data()
                                                          << "" << 0 << "^quorvel " << "";
     QTest::newRow("negative budget") << QStringList{"--log-budget=-1"} << "" << 2 << "^$" << "'-1'";
     QTest::newRow("toolkit option without its value") << QStringList{"-platform"} << "" << 2 << "^$" << "needs a value";
+    QTest::newRow("wait without --discover") << QStringList{"--wait", "2"} << "" << 2 << "^$" << "--wait goes with --discover";
+    QTest::newRow("json without --discover") << QStringList{"--json"} << "" << 2 << "^$" << "--json goes with --discover";
+    QTest::newRow("discover and headless") << QStringList{"--discover", "--headless"} << "" << 2 << "^$" << "do not go together";
+    QTest::newRow("open channel with a window") << QStringList{"--open-channel"} << "" << 2 << "^$" << "goes with --headless";
+    QTest::newRow("wait without seconds") << QStringList{"--discover", "--wait"} << "" << 2 << "^$" << "--wait needs";
+    for (const char* wait : {"0", "0.09", "60.001", "61", "-1", "1e3", "2s", "", " 2", "0x10", "nan", "inf"})
+        QTest::addRow("wait '%s'", wait) << QStringList{"--discover", "--wait", wait} << "" << 2 << "^$"
+                                         << QRegularExpression::escape(QStringLiteral("from 0.1 to 60, not '%1'").arg(wait));
     QTest::newRow("no display") << QStringList{} << "" << 1 << "^$"
                                 << "^quorvel: no display .*; use --headless to run without a window$";
     QTest::newRow("display that does not answer") << QStringList{} << ":97" << 1 << "^$"
