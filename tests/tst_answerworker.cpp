@@ -6,10 +6,12 @@
 #include "discovery/HostAddressMonitor.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
+#include "deadlines.h"
 #include "loopback.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -59,6 +61,45 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// A resolver that holds names beginning with "held" until opened and says 127.0.0.1
+// for every name, and tells which names it was asked.
+class GateResolver {
+public:
+    ~GateResolver() { open(); }
+    HostResolver resolver()
+    {
+        return [state = state_](const std::string& name) -> std::optional<Ipv4> {
+            std::unique_lock lock(state->mutex);
+            state->asked.push_back(name);
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->opened || !name.starts_with("held"); });
+            return LoopbackAddress;
+        };
+    }
+    bool waitForAsked(const std::string& name, std::chrono::milliseconds within)
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, within, [&] {
+            return std::find(state_->asked.begin(), state_->asked.end(), name) != state_->asked.end();
+        });
+    }
+    void open()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->opened = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> asked;
+        bool opened = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 } // namespace
 
 class TestAnswerWorker : public QObject {
@@ -68,6 +109,7 @@ private slots:
     void addressIsAnsweredAtOnce();
     void hungLookUpHoldsUpNothingAndSendsNothing();
     void fullQueueRefusesLookUpsOnly();
+    void queuedLookUpStartsOnceAPlaceIsFree();
 };
 
 void TestAnswerWorker::addressIsAnsweredAtOnce_data()
@@ -137,6 +179,31 @@ void TestAnswerWorker::fullQueueRefusesLookUpsOnly()
     const auto answer = ReceiveWithin(listener, 0);
     QVERIFY2(answer && answer->ends_with(":myip"), "a request naming an address went unanswered");
     resolver.release();
+}
+
+void TestAnswerWorker::queuedLookUpStartsOnceAPlaceIsFree()
+{
+    // One thread in all: a look-up from another sender waits for it, and starts as soon
+    // as it is free. The place and the thread are freed a moment apart, so the race
+    // between them is tried many times.
+    UdpClient client;
+    client.activate();
+    HostAddressMonitor addresses;
+    LookupLimits limits;
+    limits.threads = 1;
+    limits.maxThreads = 1;
+    limits.deadline = std::chrono::milliseconds(Deadline(10000));
+    limits.policy.lookups = {100, 100, 100, 100, 16};
+    for (int round = 0; round < 1000; ++round) {
+        GateResolver gate;
+        AnswerWorker worker(client, addresses, gate.resolver(), limits);
+        QVERIFY(worker.AnswerRequest("held:ipplz", Ipv4::fromOctets(127, 0, 0, 2)));
+        QVERIFY(gate.waitForAsked("held", std::chrono::milliseconds(Deadline(5000))));
+        QVERIFY(worker.AnswerRequest("queued:ipplz", Ipv4::fromOctets(127, 0, 0, 3)));
+        gate.open();
+        QVERIFY2(gate.waitForAsked("queued", std::chrono::milliseconds(Deadline(2000))),
+                 qPrintable(QStringLiteral("round %1: the queued look-up did not start once the thread was free").arg(round)));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestAnswerWorker)

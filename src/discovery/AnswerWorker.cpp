@@ -65,6 +65,10 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     std::deque<Job> queue;
     std::vector<Lookup> lookingUp; // one per source at most
     std::list<StoppableThread> threads;
+    // Look-ups not yet returned, hung ones included: what the thread limit counts. A
+    // thread whose look-up has returned is on its way out; counting it until it has
+    // gone would make the scheduler wait for an end nobody tells it of.
+    std::size_t resolving = 0;
 
     // The answer to `destination` when `verdict` allows it. Called with the lock held.
     std::optional<Answer> answerIf(AnswerVerdict verdict, Ipv4 destination, Ipv4 source)
@@ -141,6 +145,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         std::lock_guard lock(mutex);
         const auto now = Clock::now();
         std::erase_if(lookingUp, [&](const Lookup& l) { return l.source == job.source; });
+        --resolving;
         changed.notify_all(); // a place is free
         cache.store(job.name, address, now);
         // Sent under the lock so that nothing leaves once the owner is gone, even when
@@ -172,7 +177,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             auto active = std::size_t(std::count_if(lookingUp.begin(), lookingUp.end(),
                                                     [&](const Lookup& l) { return now <= l.deadline; }));
             for (auto job = queue.begin();
-                 job != queue.end() && active < limits.threads && threads.size() < limits.maxThreads;) {
+                 job != queue.end() && active < limits.threads && resolving < limits.maxThreads;) {
                 const bool busy = std::any_of(lookingUp.begin(), lookingUp.end(),
                                               [&](const Lookup& l) { return l.source == job->source; });
                 if (busy) {
@@ -186,6 +191,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                             send(*answer);
                 } else {
                     lookingUp.push_back({job->source, job->deadline});
+                    ++resolving;
                     threads.emplace_back([state = shared_from_this(), taken = *job] { state->lookUp(taken); });
                     ++active;
                 }
