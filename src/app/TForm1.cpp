@@ -125,9 +125,11 @@ void TForm1::Log(const QString& line)
 void TForm1::FormCreate()
 {
     try {
-        Log(session_->open());
-        session_->startReceiving(*logHandoff_);
+        const QString active = session_->open();
+        // Offered before the copy says it is up, as headless.
         channel_ = std::make_unique<ChannelServer>(*session_, UserChannel());
+        Log(active);
+        session_->startReceiving(*logHandoff_);
     } catch (const std::exception& e) {
         showError_(QString::fromStdString(e.what()));
     }

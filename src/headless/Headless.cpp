@@ -32,8 +32,9 @@ int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
     StdoutLog out(1, logBudgetBytes);
     out.append(QString(FirstLogLine));
     DiscoverySession session;
+    QString active;
     try {
-        out.append(session.open());
+        active = session.open();
     } catch (const std::exception& e) {
         out.close(WriterGrace);
         std::string message = e.what();
@@ -42,9 +43,13 @@ int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
         std::fprintf(stderr, "quorvel: %s\n", message.c_str());
         return 1; // a copy that cannot hear is of no use here
     }
-    session.startReceiving(out);
     {
+        // Offered before the line that says the copy is up, so that whoever waits for
+        // that line finds the channel there; what it is asked before the receive loop
+        // runs waits in the socket.
         const ChannelServer channel(session, openChannel ? OpenChannel() : UserChannel());
+        out.append(active);
+        session.startReceiving(out);
         WaitForStopSignal();
     }
     session.stopReceiving();
