@@ -1,17 +1,21 @@
 // The headless log's writer against a reader that does not read: what it holds for the
-// reader, queued and being written together, never passes its bound.
+// reader, queued and being written together, never passes its bound; and against one
+// that goes away, every line is counted as unwritten, those a note stood for included.
 #include "headless/StdoutLog.h"
 
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 class TestStdoutLog : public QObject {
     Q_OBJECT
 private slots:
     void slowReaderCostsAtMostTheBound();
+    void readerGoneWhileTellingOfDropsCountsThemAll();
 };
 
 void TestStdoutLog::slowReaderCostsAtMostTheBound()
@@ -34,6 +38,33 @@ void TestStdoutLog::slowReaderCostsAtMostTheBound()
         QVERIFY(log.heldAtMost() > Bound / 2); // the reader was slow enough to matter
         QVERIFY(log.heldAtMost() <= Bound);
         ::close(ends[0]);
+    }
+    ::close(ends[1]);
+}
+
+void TestStdoutLog::readerGoneWhileTellingOfDropsCountsThemAll()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    // A pipe of one page: one line of a page fills it.
+    QCOMPARE(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+    const auto full = [&] { int n = 0; return ::ioctl(ends[0], FIONREAD, &n) == 0 && n == 4096; };
+    const QString line(4095, QLatin1Char('x'));
+    {
+        StdoutLog log(ends[1], 5000);
+        log.append(line);
+        QTRY_VERIFY(full());
+        log.append(line); // waits for room
+        for (int i = 0; i < 5; ++i)
+            log.append(line); // past the bound: dropped, to be told of in a note
+        // Room for the waiting line; then the pipe is full again, and the note waits...
+        QByteArray page(4096, '\0');
+        QCOMPARE(::read(ends[0], page.data(), 4096), 4096);
+        QTRY_VERIFY(full());
+        ::close(ends[0]); // ...for a reader that has gone
+        log.close(std::chrono::milliseconds(1000));
+        QCOMPARE(log.unwritten(), std::size_t(5));
     }
     ::close(ends[1]);
 }

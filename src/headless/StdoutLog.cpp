@@ -112,9 +112,11 @@ struct StdoutLog::State {
         for (;;) {
             changed.wait(lock, [&] { return closing || !pending.isEmpty() || dropped > 0; });
             QByteArray batch;
+            std::size_t batchLines = 0; // the log lines the batch stands for
             if (pending.isEmpty() && dropped > 0) {
                 // The reader has caught up with everything queued before the drop.
                 batch = QByteArray::number(qulonglong(dropped)) + " lines dropped: standard output was read too slowly\n";
+                batchLines = dropped;
                 dropped = 0;
             } else if (pending.isEmpty()) {
                 return; // closing, and everything is written
@@ -122,6 +124,7 @@ struct StdoutLog::State {
                 // Moved, not swapped: a buffer that once held a whole budget is not kept.
                 batch = std::move(pending);
                 pending = QByteArray();
+                batchLines = std::size_t(batch.count('\n'));
             }
             writing = std::size_t(batch.size());
             lock.unlock();
@@ -130,7 +133,7 @@ struct StdoutLog::State {
             writing = 0;
             if (!written) {
                 readerGone = true;
-                unwritten += std::size_t(batch.count('\n') + pending.count('\n')) + dropped;
+                unwritten += batchLines + std::size_t(pending.count('\n')) + dropped;
                 pending = QByteArray();
                 dropped = 0;
                 lock.unlock();
