@@ -26,10 +26,11 @@ std::size_t UdpClient::broadcastEach(std::span<const BroadcastLeg> legs, std::ui
     std::exception_ptr firstFailure;
     for (const BroadcastLeg& leg : legs) {
         try {
-            if constexpr (CanSendViaInterface)
-                s.sendVia(leg.text, LimitedBroadcast, port, leg.via.index, leg.via.address);
-            else
-                s.sendTo(leg.text, leg.via.directedBroadcast(), port);
+#ifdef __linux__
+            s.sendVia(leg.text, LimitedBroadcast, port, leg.via.index, leg.via.address);
+#else
+            s.sendTo(leg.text, leg.via.directedBroadcast(), port);
+#endif
             ++sent;
         } catch (...) {
             if (!firstFailure)

@@ -70,10 +70,10 @@ void UdpSocket::sendTo(std::string_view text, Ipv4 address, std::uint16_t port)
               text.size());
 }
 
+#ifdef __linux__
 void UdpSocket::sendVia(std::string_view text, Ipv4 address, std::uint16_t port, unsigned interfaceIndex,
                         Ipv4 source)
 {
-#ifdef __linux__
     if (text.size() > EndpointBufferSize)
         throw NetError(PackageTooBigMessage);
     sockaddr_in to = ToSockaddr(address, port);
@@ -95,12 +95,8 @@ void UdpSocket::sendVia(std::string_view text, Ipv4 address, std::uint16_t port,
     info.ipi_spec_dst.s_addr = htonl(source.value);
     std::memcpy(CMSG_DATA(header), &info, sizeof info);
     checkSent(::sendmsg(handle_, &message, 0), text.size());
-#else
-    (void)interfaceIndex;
-    (void)source;
-    sendTo(text, address, port);
-#endif
 }
+#endif
 
 void UdpSocket::checkSent(long long sent, std::size_t size) const
 {

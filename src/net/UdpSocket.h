@@ -22,9 +22,12 @@ public:
     void setBroadcast(bool enabled);
     // Sends the whole text as one datagram, or throws.
     void sendTo(std::string_view text, Ipv4 address, std::uint16_t port);
+#ifdef __linux__
     // The same, leaving by interface `interfaceIndex` with source `source` whatever the
-    // routes say (Linux only: IP_PKTINFO, which needs no privilege).
+    // routes say (IP_PKTINFO, which needs no privilege). Elsewhere there is no such
+    // send: a broadcast goes to the interface's directed broadcast instead.
     void sendVia(std::string_view text, Ipv4 address, std::uint16_t port, unsigned interfaceIndex, Ipv4 source);
+#endif
 
 private:
     void checkSent(long long sent, std::size_t size) const;
