@@ -3,6 +3,7 @@
 #include "net/UdpServer.h"
 #include "loopback.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -57,6 +58,7 @@ class TestReceiveLoop : public QObject {
 private slots:
     void datagram_data();
     void datagram();
+    void cutDatagramIsSaidOnDebug();
     void stopsWhileFlooded();
 };
 
@@ -113,6 +115,23 @@ void TestReceiveLoop::datagram()
     }
     QCOMPARE(shown, logged);
     QCOMPARE(recorder.passed(), passed.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{passed + ' ' + payload.left(8192)});
+}
+
+void TestReceiveLoop::cutDatagramIsSaidOnDebug()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvel.net.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^a datagram from 127\\.0\\.0\\.1 was longer than 8192 bytes")));
+    UdpServer server;
+    server.activate(AnyAddress, DiscoveryPort);
+    Recorder recorder;
+    std::jthread loop([&](std::stop_token stop) { ReceiveLoop(server, recorder, {}, {}, stop); });
+    SendRaw(Bytes(QByteArray(9000, 'c')));
+    SendRaw("end of case");
+    recorder.linesBefore(QStringLiteral("end of case"));
+    loop.request_stop();
+    server.wake();
+    loop.join();
+    QLoggingCategory::setFilterRules(QString());
 }
 
 void TestReceiveLoop::stopsWhileFlooded()

@@ -32,6 +32,9 @@ void ReceiveLoop(UdpServer& server, LogSink& log, const DatagramHook& onRequest,
         for (const Datagram& d : batch.datagrams()) {
             if (d.payload.empty())
                 continue;
+            if (d.truncated)
+                qCDebug(lcNet) << "a datagram from" << d.source.toString().c_str() << "was longer than"
+                               << d.payload.size() << "bytes: logged and answered cut to them";
             // Answering first keeps the window's wake-up for the line off the answer's
             // path; the log reads the same either way.
             if (IsRequest(d.payload) && onRequest) {
