@@ -52,6 +52,8 @@ void TestCommandLine::run_data()
                                 << "^quorvel: no display .*; use --headless to run without a window$";
     QTest::newRow("display that does not answer") << QStringList{} << ":97" << 1 << "^$"
                                                   << "^quorvel: no display could be opened \\(DISPLAY=:97\\); use --headless";
+    QTest::newRow("platform that does not exist") << QStringList{"-platform", "nosuch:opt=1"} << ":97" << 1 << "^$"
+                                                  << "^quorvel: there is no platform plugin 'nosuch' \\(there are: .*offscreen.*\\); use --headless";
     QTest::newRow("platform without a screen") << QStringList{"-platform", "linuxfb:fb=/nonexistent"} << "" << 1 << "^$"
                                                << "^quorvel: the window could not be made \\(.*\\); use --headless";
 }

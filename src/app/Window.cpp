@@ -23,6 +23,20 @@ constexpr const char* NoDisplayHint = "use --headless to run without a window";
 // platform with no screen, with an abort and several lines of advice. Say it in one line
 // instead, and exit as a failed start.
 bool ApplicationMade = false;
+// The platform asked for by name (-platform or QT_QPA_PLATFORM), without its options.
+QString RequestedPlatform;
+
+// Qt's last word names the plugins it has: "... Available platform plugins are: a, b."
+QStringList AvailablePlatforms(const QString& message)
+{
+    const qsizetype at = message.lastIndexOf(QLatin1String("are: "));
+    if (at < 0)
+        return {};
+    QString list = message.mid(at + 5).trimmed();
+    if (list.endsWith(QLatin1Char('.')))
+        list.chop(1);
+    return list.split(QStringLiteral(", "), Qt::SkipEmptyParts);
+}
 
 void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -31,6 +45,13 @@ void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QStri
     if (ApplicationMade) {
         std::fprintf(stderr, "quorvel: the window could not be made (%s); %s\n",
                      message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData(), NoDisplayHint);
+        std::_Exit(1);
+    }
+    if (const QStringList available = AvailablePlatforms(message);
+        !RequestedPlatform.isEmpty() && !available.isEmpty() && !available.contains(RequestedPlatform)) {
+        std::fprintf(stderr, "quorvel: there is no platform plugin '%s' (there are: %s); %s\n",
+                     RequestedPlatform.toLocal8Bit().constData(), available.join(QStringLiteral(", ")).toLocal8Bit().constData(),
+                     NoDisplayHint);
         std::_Exit(1);
     }
     const QString tried = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -71,6 +92,11 @@ int RunWindow(const CommandLine& options)
     arguments.push_back(nullptr);
     int count = int(storage.size());
 
+    const auto platform = std::find(options.toolkitArguments.begin(), options.toolkitArguments.end(), "-platform");
+    RequestedPlatform = (platform != options.toolkitArguments.end() && platform + 1 != options.toolkitArguments.end()
+                             ? QString::fromLocal8Bit(*(platform + 1))
+                             : qEnvironmentVariable("QT_QPA_PLATFORM"))
+                            .section(QLatin1Char(':'), 0, 0);
     const QtMessageHandler previous = qInstallMessageHandler(ExitOnToolkitFailure);
     QApplication application(count, arguments.data());
     ApplicationMade = true;
