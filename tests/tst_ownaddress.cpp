@@ -90,31 +90,52 @@ void TestOwnAddress::answers_data()
 {
     QTest::addColumn<HostAddresses>("host");
     QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("leavesFrom"); // the routes' source address; empty: unknown
     QTest::addColumn<QString>("named");
 
-    QTest::newRow("asker on one segment") << Host(Ip("127.0.1.1")) << "10.77.0.14" << "10.77.0.11";
-    QTest::newRow("asker on the other") << Host(Ip("127.0.1.1")) << "10.78.0.15" << "10.78.0.11";
-    QTest::newRow("this host itself") << Host(Ip("127.0.1.1")) << "10.78.0.11" << "10.78.0.11";
-    QTest::newRow("name kept on its own segment") << Host(Ip("10.77.5.5")) << "10.77.5.9" << "10.77.5.5";
-    QTest::newRow("name kept on its interface's other subnet") << Host(Ip("10.77.5.5")) << "10.77.0.14" << "10.77.5.5";
-    QTest::newRow("name on another segment is not named") << Host(Ip("10.78.0.11")) << "10.77.0.14" << "10.77.0.11";
-    QTest::newRow("asker over the tunnel") << Host(Ip("10.77.0.11")) << "10.99.0.11" << "10.99.0.11";
+    QTest::newRow("asker on one segment") << Host(Ip("127.0.1.1")) << "10.77.0.14" << "" << "10.77.0.11";
+    QTest::newRow("asker on the other") << Host(Ip("127.0.1.1")) << "10.78.0.15" << "" << "10.78.0.11";
+    QTest::newRow("this host itself") << Host(Ip("127.0.1.1")) << "10.78.0.11" << "" << "10.78.0.11";
+    QTest::newRow("name kept on its own segment") << Host(Ip("10.77.5.5")) << "10.77.5.9" << "" << "10.77.5.5";
+    QTest::newRow("name kept on its interface's other subnet") << Host(Ip("10.77.5.5")) << "10.77.0.14" << "" << "10.77.5.5";
+    QTest::newRow("name on another segment is not named") << Host(Ip("10.78.0.11")) << "10.77.0.14" << "" << "10.77.0.11";
+    QTest::newRow("asker over the tunnel") << Host(Ip("10.77.0.11")) << "10.99.0.11" << "" << "10.99.0.11";
     QTest::newRow("loopback asker: the address a request would name")
-        << Host(Ip("10.77.0.11")) << "127.0.0.1" << "10.77.0.11";
+        << Host(Ip("10.77.0.11")) << "127.0.0.1" << "" << "10.77.0.11";
     QTest::newRow("loopback asker, name on loopback: where broadcasts leave")
-        << Host(Ip("127.0.1.1")) << "127.0.0.1" << "10.99.0.11";
+        << Host(Ip("127.0.1.1")) << "127.0.0.1" << "" << "10.99.0.11";
     auto nested = Laptop;
     nested.push_back(Interface("10.0.0.2", "255.0.0.0", 6));
-    QTest::newRow("the most specific subnet is the route") << Host(std::nullopt, nested) << "10.78.0.200" << "10.78.0.11";
-    QTest::newRow("the wider subnet for the rest") << Host(std::nullopt, nested) << "10.1.2.3" << "10.0.0.2";
+    QTest::newRow("the most specific subnet is the route") << Host(std::nullopt, nested) << "10.78.0.200" << "" << "10.78.0.11";
+    QTest::newRow("the wider subnet for the rest") << Host(std::nullopt, nested) << "10.1.2.3" << "" << "10.0.0.2";
+
+    // Where the routes say which address an answer leaves from, that is the one named.
+    auto twoOnOneSubnet = Laptop;
+    twoOnOneSubnet.push_back(Interface("10.77.0.61", "255.255.255.0", 7)); // wlan1, on eth0's subnet
+    QTest::newRow("the routes' choice of two interfaces on one subnet")
+        << Host(Ip("127.0.1.1"), twoOnOneSubnet) << "10.77.0.14" << "10.77.0.61" << "10.77.0.61";
+    QTest::newRow("the name where the routes leave")
+        << Host(Ip("10.77.0.11"), twoOnOneSubnet) << "10.77.0.14" << "10.77.0.11" << "10.77.0.11";
+    QTest::newRow("the name on the routes' interface, another address")
+        << Host(Ip("10.77.5.5")) << "10.77.0.14" << "10.77.0.11" << "10.77.5.5";
+    QTest::newRow("loopback asker by the routes") << Host(Ip("127.0.1.1")) << "127.0.0.1" << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("loopback asker, name off this machine")
+        << Host(Ip("10.9.9.9")) << "127.0.0.1" << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("loopback asker, name not found") << Host(std::nullopt) << "127.0.0.1" << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("loopback asker, name off this machine, no routes")
+        << Host(Ip("10.9.9.9")) << "127.0.0.1" << "" << "10.99.0.11";
+    QTest::newRow("a source on no interface known yet") << Host(Ip("127.0.1.1")) << "10.77.0.14" << "10.77.0.200"
+                                                        << "10.77.0.11";
 }
 
 void TestOwnAddress::answers()
 {
     QFETCH(HostAddresses, host);
     QFETCH(QString, destination);
+    QFETCH(QString, leavesFrom);
     QFETCH(QString, named);
-    QCOMPARE(QString::fromStdString(GetLocalAddress(host, Ip(qPrintable(destination)))), named);
+    const std::optional<Ipv4> source = leavesFrom.isEmpty() ? std::nullopt : Ipv4::parse(leavesFrom.toStdString());
+    QCOMPARE(QString::fromStdString(GetLocalAddress(host, Ip(qPrintable(destination)), source)), named);
 }
 
 QTEST_APPLESS_MAIN(TestOwnAddress)

@@ -50,6 +50,8 @@ private slots:
     void tunnelOnlyHostSendsNothing();
     void hungResolverHoldsUpNothing();
     void addressChangeIsPickedUp();
+    void answerNamesTheAddressItLeavesFrom_data();
+    void answerNamesTheAddressItLeavesFrom();
     void cleanupTestCase();
 
 private:
@@ -200,6 +202,48 @@ void TestSegments::addressChangeIsPickedUp()
     SendFrom(4, "10.77.0.21", "10.77.0.14:ipplz");
     QVERIFY(onAListener_->until(":myip").contains("10.77.0.21 10.77.0.14 10.77.0.21:myip"));
     RunLan({"exec", "1", "sh", "-c", "ip addr del 10.77.0.21/24 dev eth0 && ip addr add 10.77.0.11/24 dev eth0"});
+}
+
+void TestSegments::answerNamesTheAddressItLeavesFrom_data()
+{
+    QTest::addColumn<QByteArray>("hosts"); // host 1's /etc/hosts
+    QTest::newRow("name on loopback, as Debian has it") << Hosts;
+    QTest::newRow("name off this machine") << QByteArray("127.0.0.1 localhost\n10.9.9.9 host1\n");
+    QTest::newRow("name not found") << QByteArray("127.0.0.1 localhost\n");
+}
+
+void TestSegments::answerNamesTheAddressItLeavesFrom()
+{
+    // A second address on eth0 that the routes send from, as a DHCP client that sets the
+    // route's source does: the answer must name the address it really leaves from.
+    QFETCH(QByteArray, hosts);
+    setSegments(false, "eth0");
+    WriteHostFile(1, "hosts", hosts);
+    RunLan({"exec", "1", "sh", "-c",
+            "ip addr add 10.77.0.61/24 dev eth0 && ip route replace 10.77.0.0/24 dev eth0 src 10.77.0.61"});
+    struct Restore {
+        ~Restore()
+        {
+            QProcess::execute(Lan, {"exec", "1", "sh", "-c",
+                                    "ip addr del 10.77.0.61/24 dev eth0; "
+                                    "ip route replace 10.77.0.0/24 dev eth0 proto kernel scope link src 10.77.0.11"});
+            QProcess::execute(Lan, {"route", "1", "eth0"});
+            WriteHostFile(1, "hosts", Hosts);
+        }
+    } restore;
+    Copy copy(1);
+    QCOMPARE(copy.errors(), QStringList());
+
+    onAListener_->fresh(0);
+    SendFrom(4, "10.77.0.11", "10.77.0.14:ipplz");
+    const QStringList answers = onAListener_->until(":myip").filter(QStringLiteral(":myip"));
+    QCOMPARE(answers, QStringList{"10.77.0.61 10.77.0.14 10.77.0.61:myip"});
+
+    // Asked by this machine itself, it names the loopback interface's own address.
+    SendFrom(1, "127.0.0.1", "LOCALHOST:ipplz");
+    QTRY_VERIFY_SCALED(copy.received().contains(QStringLiteral("LOCALHOST:ipplz")), 5000);
+    QTRY_VERIFY_SCALED(copy.received().filter(QStringLiteral(":myip")).size() == 1, 5000);
+    QCOMPARE(copy.received().filter(QStringLiteral(":myip")), QStringList{"127.0.0.1:myip"});
 }
 
 void TestSegments::cleanupTestCase()

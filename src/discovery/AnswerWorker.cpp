@@ -77,7 +77,10 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             qCDebug(lcDiscovery) << "no answer to" << Text(destination) << "for" << Text(source) << "-" << Explain(verdict);
             return std::nullopt;
         }
-        return Answer{destination, GetLocalAddress(*addresses.current(), destination) + std::string(AnswerSuffix)};
+        // The address the routing table sends from, not one picked here: with two
+        // interfaces on one subnet, or an address re-added, only the routes know.
+        return Answer{destination, GetLocalAddress(*addresses.current(), destination, RouteSourceTo(destination)) +
+                                       std::string(AnswerSuffix)};
     }
 
     // The answer to what a host name was found to stand for. Called with the lock held.

@@ -18,7 +18,9 @@ HostAddresses ReadHostAddresses()
 
 std::string LocalAddressText(const HostAddresses& host)
 {
-    if (host.nameAddress && !host.nameAddress->isLoopback())
+    if (host.nameAddress && !host.nameAddress->isLoopback() &&
+        std::any_of(host.interfaces.begin(), host.interfaces.end(),
+                    [&](const InterfaceAddress& i) { return i.address == *host.nameAddress; }))
         return host.nameAddress->toString();
     if (host.nameLookedUp && !host.nameAddress)
         return {};
@@ -38,8 +40,12 @@ std::string GetLocalAddress(const HostAddresses& host, const InterfaceAddress& s
     return segment.address.toString();
 }
 
-std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker)
+std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker, std::optional<Ipv4> leavesFrom)
 {
+    if (leavesFrom)
+        for (const InterfaceAddress& i : host.interfaces)
+            if (i.address == *leavesFrom)
+                return GetLocalAddress(host, i);
     if (asker.isLoopback())
         return LocalAddressText(host);
     const InterfaceAddress* via = nullptr;

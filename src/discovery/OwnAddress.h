@@ -26,14 +26,17 @@ HostAddresses ReadHostAddresses();
 // names an address nobody there could answer. What a press names on each interface.
 std::string GetLocalAddress(const HostAddresses& host, const InterfaceAddress& segment);
 
-// This host's address as `asker` reaches it: on the segment whose subnet holds the
-// asker (answers only ever go on-link, the most specific subnet being the route). For
-// an asker on loopback or on no segment, LocalAddressText. What an answer names.
-std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker);
+// This host's address as `asker` reaches it: on the interface an answer leaves by, as
+// `leavesFrom` (the routing table's source address for the asker, where known) says;
+// otherwise on the segment whose subnet holds the asker, the most specific subnet
+// being the route. For an asker on loopback or on no segment, LocalAddressText. What
+// an answer names.
+std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker, std::optional<Ipv4> leavesFrom = std::nullopt);
 
 // This host's address where no segment says otherwise: the host name's first IPv4
-// address; when that is a loopback address, the address by which the limited broadcast
-// leaves instead; empty when there is none.
+// address where it belongs to an interface of this host; otherwise (a loopback name, a
+// stale one) the address by which the limited broadcast leaves; empty when there is
+// none.
 std::string LocalAddressText(const HostAddresses& host);
 
 // One request per interface that hears broadcasts, each naming this host's address on

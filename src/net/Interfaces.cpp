@@ -96,13 +96,13 @@ std::vector<InterfaceAddress> UpInterfaceAddresses()
 
 #endif
 
-std::optional<Ipv4> BroadcastSourceAddress()
+std::optional<Ipv4> RouteSourceTo(Ipv4 destination)
 {
     try {
         UdpSocket probe;
-        probe.setBroadcast(true);
+        probe.setBroadcast(destination == LimitedBroadcast);
         // Connecting a UDP socket only picks the route; nothing is sent.
-        const sockaddr_in to = ToSockaddr(LimitedBroadcast, 9);
+        const sockaddr_in to = ToSockaddr(destination, 9);
         if (::connect(probe.native(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
             return std::nullopt;
         sockaddr_in local{};
@@ -116,4 +116,9 @@ std::optional<Ipv4> BroadcastSourceAddress()
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<Ipv4> BroadcastSourceAddress()
+{
+    return RouteSourceTo(LimitedBroadcast);
 }

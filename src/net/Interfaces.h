@@ -27,6 +27,8 @@ struct InterfaceAddress {
 
 std::vector<InterfaceAddress> UpInterfaceAddresses();
 
-// The local address by which a datagram to 255.255.255.255 would leave, found without
-// sending anything; none when no route exists.
+// The local address by which a datagram to `destination` would leave, as the routing
+// table chooses it, found without sending anything; none when no route exists.
+std::optional<Ipv4> RouteSourceTo(Ipv4 destination);
+// The same for 255.255.255.255.
 std::optional<Ipv4> BroadcastSourceAddress();
