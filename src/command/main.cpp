@@ -6,8 +6,22 @@
 #include "command/StandardStreams.h"
 #include "command/WindowPart.h"
 #include "headless/Headless.h"
+#include "headless/StopSignal.h"
 
 #include <cstdio>
+#include <cstring>
+
+#ifdef __linux__
+// A headless copy stopped by a signal exits 0, however early the signal comes: the stop
+// signals are held from before Qt's and the program's own start-up run, and the copy
+// takes any that came once it is up. glibc hands each constructor the command line.
+[[gnu::constructor]] static void HoldStopSignalsWhenHeadless(int argc, char** argv, char**)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0)
+            BlockStopSignals();
+}
+#endif
 
 int main(int argc, char* argv[])
 {
