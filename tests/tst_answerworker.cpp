@@ -89,6 +89,11 @@ public:
         state_->opened = true;
         state_->changed.notify_all();
     }
+    std::vector<std::string> asked() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->asked;
+    }
 
 private:
     struct State {
@@ -110,6 +115,7 @@ private slots:
     void hungLookUpHoldsUpNothingAndSendsNothing();
     void fullQueueRefusesLookUpsOnly();
     void queuedLookUpStartsOnceAPlaceIsFree();
+    void sendersShareTheLookUpRate();
 };
 
 void TestAnswerWorker::addressIsAnsweredAtOnce_data()
@@ -204,6 +210,34 @@ void TestAnswerWorker::queuedLookUpStartsOnceAPlaceIsFree()
         QVERIFY2(gate.waitForAsked("queued", std::chrono::milliseconds(Deadline(2000))),
                  qPrintable(QStringLiteral("round %1: the queued look-up did not start once the thread was free").arg(round)));
     }
+}
+
+void TestAnswerWorker::sendersShareTheLookUpRate()
+{
+    // Four senders queue ten names each, then a fifth queues four. The rate all look-ups
+    // share goes to the sender that waited longest for a turn, so the fifth's names are
+    // looked up among the first twenty or so (a few may start before it asks), not
+    // after the other forty.
+    UdpClient client;
+    client.activate();
+    HostAddressMonitor addresses;
+    GateResolver resolver; // holds nothing: no name begins with "held"
+    LookupLimits limits;
+    limits.threads = 1; // one at a time: the order is the scheduler's alone
+    limits.deadline = std::chrono::milliseconds(Deadline(30000));
+    limits.policy.lookups = {100, 100, 1, 20, 64};
+    AnswerWorker worker(client, addresses, resolver.resolver(), limits);
+    for (int sender = 0; sender < 4; ++sender)
+        for (int name = 0; name < 10; ++name)
+            QVERIFY(worker.AnswerRequest(QStringLiteral("s%1-%2:ipplz").arg(sender).arg(name).toStdString(),
+                                         Ipv4::fromOctets(127, 0, 0, std::uint8_t(10 + sender))));
+    for (int name = 0; name < 4; ++name)
+        QVERIFY(worker.AnswerRequest(QStringLiteral("honest-%1:ipplz").arg(name).toStdString(), Ipv4::fromOctets(127, 0, 0, 9)));
+    QVERIFY2(resolver.waitForAsked("honest-3", std::chrono::milliseconds(Deadline(20000))), "the fifth sender's names were never looked up");
+    const std::vector<std::string> asked = resolver.asked();
+    const auto at = std::distance(asked.begin(), std::find(asked.begin(), asked.end(), "honest-3"));
+    qInfo("the fifth sender's last name was look-up %lld of 44", qint64(at + 1));
+    QVERIFY2(at < 26, qPrintable(QStringLiteral("look-up %1").arg(at + 1)));
 }
 
 QTEST_APPLESS_MAIN(TestAnswerWorker)

@@ -135,11 +135,18 @@ void TestPolicy::lookupsPerSourceThenOverall()
     QCOMPARE(policy.checkLookup(first, start), AnswerVerdict::LookupLimited);
     QCOMPARE(policy.checkLookup(first, start + 1999ms), AnswerVerdict::LookupLimited);
     QCOMPARE(policy.checkLookup(first, start + 2s), AnswerVerdict::Allowed);
-    // Ten in all at once, whoever asks: refilled to ten by now, one of them spent above.
-    int allowed = 0;
+    // Each source has its own share, whatever others asked.
     for (int i = 0; i < 20; ++i)
-        allowed += policy.checkLookup(Ipv4{Ip("192.168.1.100").value + std::uint32_t(i)}, start + 2s) == AnswerVerdict::Allowed;
-    QCOMPARE(allowed, 9);
+        QCOMPARE(policy.checkLookup(Ipv4{Ip("192.168.1.100").value + std::uint32_t(i)}, start + 2s), AnswerVerdict::Allowed);
+    // The rate all look-ups share, dealt out by the worker: ten at once, then two a second.
+    int turns = 0;
+    for (int i = 0; i < 20; ++i)
+        turns += policy.takeLookupTurn(start);
+    QCOMPARE(turns, 10);
+    QVERIFY(!policy.takeLookupTurn(start + 490ms));
+    const auto next = policy.nextLookupTurn(start + 490ms);
+    QVERIFY(next > start + 490ms && next <= start + 501ms);
+    QVERIFY(policy.takeLookupTurn(start + 501ms));
 }
 
 void TestPolicy::foundAddressesAreCheckedLikeNamedOnes()

@@ -77,7 +77,17 @@ AnswerVerdict AnswerPolicy::checkSource(Ipv4 source, std::span<const InterfaceAd
 
 AnswerVerdict AnswerPolicy::checkLookup(Ipv4 source, Clock::time_point now)
 {
-    return lookups_.admit(source.value, now) ? AnswerVerdict::Allowed : AnswerVerdict::LookupLimited;
+    return lookups_.admitKey(source.value, now) ? AnswerVerdict::Allowed : AnswerVerdict::LookupLimited;
+}
+
+bool AnswerPolicy::takeLookupTurn(Clock::time_point now)
+{
+    return lookups_.admitOverall(now);
+}
+
+AnswerPolicy::Clock::time_point AnswerPolicy::nextLookupTurn(Clock::time_point now)
+{
+    return lookups_.overallReadyAt(now);
 }
 
 AnswerVerdict AnswerPolicy::checkFound(Ipv4 destination, std::span<const InterfaceAddress> interfaces,

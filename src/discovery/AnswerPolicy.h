@@ -45,8 +45,12 @@ public:
     // A request naming a host name, before anything is looked up or cached is used:
     // its source. Spends nothing.
     AnswerVerdict checkSource(Ipv4 source, std::span<const InterfaceAddress> interfaces) const;
-    // Whether a source that passed checkSource may have a name looked up now.
+    // Whether a source that passed checkSource may have a name looked up: its own share.
     AnswerVerdict checkLookup(Ipv4 source, Clock::time_point now);
+    // A turn of the rate all look-ups share, which the worker deals out in turn among
+    // the sources waiting; and when the next turn comes.
+    bool takeLookupTurn(Clock::time_point now);
+    Clock::time_point nextLookupTurn(Clock::time_point now);
     // The address a name stood for, for a request whose source passed checkSource.
     AnswerVerdict checkFound(Ipv4 destination, std::span<const InterfaceAddress> interfaces, Clock::time_point now);
 

@@ -13,6 +13,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -64,6 +65,11 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     LookupCache cache;
     std::deque<Job> queue;
     std::vector<Lookup> lookingUp; // one per source at most
+    // When each waiting source last had a turn of the shared look-up rate (a count, not
+    // a time): the next turn goes to the one that waited longest, so that with k
+    // senders asking each has about a k-th of the rate.
+    std::unordered_map<std::uint32_t, std::uint64_t> lastTurn;
+    std::uint64_t turns = 0;
     std::list<StoppableThread> threads;
     // Look-ups not yet returned, hung ones included: what the thread limit counts. A
     // thread whose look-up has returned is on its way out; counting it until it has
@@ -179,29 +185,32 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             });
             auto active = std::size_t(std::count_if(lookingUp.begin(), lookingUp.end(),
                                                     [&](const Lookup& l) { return now <= l.deadline; }));
-            for (auto job = queue.begin();
-                 job != queue.end() && active < limits.threads && resolving < limits.maxThreads;) {
-                const bool busy = std::any_of(lookingUp.begin(), lookingUp.end(),
-                                              [&](const Lookup& l) { return l.source == job->source; });
-                if (busy) {
-                    ++job;
-                    continue;
-                }
+            auto until = Clock::time_point::max();
+            while (active < limits.threads && resolving < limits.maxThreads) {
+                const auto job = nextTurn();
+                if (job == queue.end())
+                    break;
                 if (const auto known = cache.find(job->name, now)) {
                     // Another look-up found it meanwhile.
                     if (*known)
                         if (const auto answer = answerFound(**known, job->source, now))
                             send(*answer);
-                } else {
-                    lookingUp.push_back({job->source, job->deadline});
-                    ++resolving;
-                    threads.emplace_back([state = shared_from_this(), taken = *job] { state->lookUp(taken); });
-                    ++active;
+                    queue.erase(job);
+                    continue;
                 }
-                job = queue.erase(job);
+                if (!policy.takeLookupTurn(now)) {
+                    until = policy.nextLookupTurn(now);
+                    break;
+                }
+                lastTurn[job->source.value] = ++turns;
+                lookingUp.push_back({job->source, job->deadline});
+                ++resolving;
+                threads.emplace_back([state = shared_from_this(), taken = *job] { state->lookUp(taken); });
+                ++active;
+                queue.erase(job);
             }
+            forgetIdleSources();
             // Wake when a look-up under way passes its deadline: its place is then free.
-            auto until = Clock::time_point::max();
             for (const Lookup& l : lookingUp)
                 if (l.deadline >= now)
                     until = std::min(until, l.deadline + std::chrono::milliseconds(1));
@@ -210,6 +219,35 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             else
                 changed.wait_until(lock, until);
         }
+    }
+
+    // The queued job of a source not being looked up for that waited longest for a
+    // turn, in the order queued among equals. Called with the lock held.
+    std::deque<Job>::iterator nextTurn()
+    {
+        auto best = queue.end();
+        std::uint64_t bestTurn = 0;
+        for (auto job = queue.begin(); job != queue.end(); ++job) {
+            if (std::any_of(lookingUp.begin(), lookingUp.end(), [&](const Lookup& l) { return l.source == job->source; }))
+                continue;
+            const auto turn = lastTurn.find(job->source.value);
+            const std::uint64_t last = turn == lastTurn.end() ? 0 : turn->second;
+            if (best == queue.end() || last < bestTurn) {
+                best = job;
+                bestTurn = last;
+            }
+        }
+        return best;
+    }
+
+    // A source with nothing queued or under way has no turn to keep. With the lock held.
+    void forgetIdleSources()
+    {
+        std::erase_if(lastTurn, [&](const auto& entry) {
+            const auto waiting = [&](Ipv4 source) { return source.value == entry.first; };
+            return std::none_of(queue.begin(), queue.end(), [&](const Job& j) { return waiting(j.source); }) &&
+                   std::none_of(lookingUp.begin(), lookingUp.end(), [&](const Lookup& l) { return waiting(l.source); });
+        });
     }
 
     // Once the scheduler has stopped.

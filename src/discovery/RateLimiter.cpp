@@ -46,3 +46,36 @@ bool RateLimiter::admit(std::uint32_t key, Clock::time_point now)
     overall_.tokens -= 1;
     return true;
 }
+
+bool RateLimiter::admitKey(std::uint32_t key, Clock::time_point now)
+{
+    if (!roomFor(key, now))
+        return false;
+    auto [entry, added] = buckets_.try_emplace(key, Bucket{limits_.keyBurst, now});
+    Bucket& bucket = entry->second;
+    refill(bucket, limits_.keyBurst, limits_.keyPerSecond, now);
+    if (bucket.tokens < 1)
+        return false;
+    bucket.tokens -= 1;
+    return true;
+}
+
+bool RateLimiter::admitOverall(Clock::time_point now)
+{
+    refill(overall_, limits_.overallBurst, limits_.overallPerSecond, now);
+    if (overall_.tokens < 1)
+        return false;
+    overall_.tokens -= 1;
+    return true;
+}
+
+RateLimiter::Clock::time_point RateLimiter::overallReadyAt(Clock::time_point now)
+{
+    refill(overall_, limits_.overallBurst, limits_.overallPerSecond, now);
+    if (overall_.tokens >= 1)
+        return now;
+    if (limits_.overallPerSecond <= 0)
+        return Clock::time_point::max();
+    const std::chrono::duration<double> wait((1 - overall_.tokens) / limits_.overallPerSecond);
+    return now + std::chrono::ceil<Clock::duration>(wait);
+}

@@ -23,6 +23,11 @@ public:
     // Spends a token of the key's bucket and of the overall one when, and only when,
     // both have one.
     bool admit(std::uint32_t key, Clock::time_point now);
+    // The two apart, for whoever shares the overall rate out itself.
+    bool admitKey(std::uint32_t key, Clock::time_point now);
+    bool admitOverall(Clock::time_point now);
+    // When the overall bucket next holds a token.
+    Clock::time_point overallReadyAt(Clock::time_point now);
 
     std::size_t trackedKeys() const noexcept { return buckets_.size(); }
 
