@@ -63,7 +63,7 @@ void TestFoundCopies::heard_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("counted");
     QTest::addColumn<QByteArray>("named");
-    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("heardOn");
     QTest::addColumn<bool>("own");
 
     QTest::newRow("peer on a segment") << QByteArray("10.77.0.12:myip") << "10.77.0.12" << true << QByteArray("10.77.0.12") << "eth0" << false;
@@ -86,7 +86,7 @@ void TestFoundCopies::heard()
     QFETCH(QString, source);
     QFETCH(bool, counted);
     QFETCH(QByteArray, named);
-    QFETCH(QString, interface);
+    QFETCH(QString, heardOn);
     QFETCH(bool, own);
 
     FoundCopies copies;
@@ -97,7 +97,7 @@ void TestFoundCopies::heard()
         return;
     QCOMPARE(QString::fromStdString(list[0].address.toString()), source);
     QCOMPARE(QByteArray::fromStdString(list[0].named), named);
-    QCOMPARE(QString::fromStdString(list[0].interface), interface);
+    QCOMPARE(QString::fromStdString(list[0].heardOn), heardOn);
     QCOMPARE(list[0].own, own);
     QCOMPARE(list[0].after, 7ms);
 }

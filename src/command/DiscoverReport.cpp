@@ -25,7 +25,7 @@ std::string PlainReport(const std::vector<FoundCopy>& copies)
         const std::string address = copy.address.toString();
         out += address;
         out += '\t';
-        out += copy.interface.empty() ? std::string("-") : Field(QString::fromStdString(copy.interface));
+        out += copy.heardOn.empty() ? std::string("-") : Field(QString::fromStdString(copy.heardOn));
         out += '\t';
         out += std::to_string(copy.after.count()) + " ms";
         if (copy.own)

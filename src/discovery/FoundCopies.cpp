@@ -32,7 +32,7 @@ QJsonObject ToJson(const FoundCopy& copy)
 {
     return {
         {QStringLiteral("address"), QString::fromStdString(copy.address.toString())},
-        {QStringLiteral("interface"), QString::fromStdString(copy.interface)},
+        {QStringLiteral("interface"), QString::fromStdString(copy.heardOn)},
         {QStringLiteral("ms"), qint64(copy.after.count())},
         {QStringLiteral("own"), copy.own},
         // Bytes as the log shows them, one character each.
@@ -45,7 +45,7 @@ FoundCopy FoundCopyFromJson(const QJsonObject& object)
     FoundCopy copy;
     if (const auto address = Ipv4::parse(object.value(QStringLiteral("address")).toString().toStdString()))
         copy.address = *address;
-    copy.interface = object.value(QStringLiteral("interface")).toString().toStdString();
+    copy.heardOn = object.value(QStringLiteral("interface")).toString().toStdString();
     copy.after = std::chrono::milliseconds(object.value(QStringLiteral("ms")).toInteger());
     copy.own = object.value(QStringLiteral("own")).toBool();
     copy.named = object.value(QStringLiteral("named")).toString().left(FoundCopies::MaxNamed).toLatin1().toStdString();
@@ -64,7 +64,7 @@ void FoundCopies::heard(std::string_view payload, Ipv4 source, std::chrono::mill
     copy.address = source;
     copy.named = std::string(payload.substr(0, std::min(payload.find(':'), MaxNamed)));
     if (const InterfaceAddress* on = HeardOn(source, host.interfaces))
-        copy.interface = on->name;
+        copy.heardOn = on->name;
     copy.after = after;
     copy.own = IsOwn(source, host.interfaces);
     copies_.push_back(std::move(copy));

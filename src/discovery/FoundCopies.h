@@ -16,7 +16,7 @@
 struct FoundCopy {
     Ipv4 address;          // where its answer came from: an address the network vouches for
     std::string named;     // the address its answer names, as it wrote it (bytes, cut short)
-    std::string interface; // the interface of this host it was heard on; empty: none of them
+    std::string heardOn;   // the interface of this host it was heard on; empty: none of them
     std::chrono::milliseconds after{0}; // from the request to its first answer
     bool own = false;      // this machine answered itself
 
