@@ -35,14 +35,8 @@ bool RateLimiter::roomFor(std::uint32_t key, Clock::time_point now)
 bool RateLimiter::admit(std::uint32_t key, Clock::time_point now)
 {
     refill(overall_, limits_.overallBurst, limits_.overallPerSecond, now);
-    if (overall_.tokens < 1 || !roomFor(key, now))
+    if (overall_.tokens < 1 || !admitKey(key, now))
         return false;
-    auto [entry, added] = buckets_.try_emplace(key, Bucket{limits_.keyBurst, now});
-    Bucket& bucket = entry->second;
-    refill(bucket, limits_.keyBurst, limits_.keyPerSecond, now);
-    if (bucket.tokens < 1)
-        return false;
-    bucket.tokens -= 1;
     overall_.tokens -= 1;
     return true;
 }
