@@ -70,6 +70,14 @@ std::map<QString, bool> Expected(std::initializer_list<int> others, int own)
     return expected;
 }
 
+// Rows for the two forms of output.
+void BothForms()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("plain") << false;
+    QTest::newRow("json") << true;
+}
+
 void WaitActive(HeadlessCopy& copy)
 {
     QVERIFY2(copy.until(QStringLiteral("Active on host: 0.0.0.0:34567")).size() > 0, "a copy did not start");
@@ -95,9 +103,7 @@ private slots:
 
 void TestDiscover::listsEveryCopy_data()
 {
-    QTest::addColumn<bool>("json");
-    QTest::newRow("plain") << false;
-    QTest::newRow("json") << true;
+    BothForms();
 }
 
 void TestDiscover::listsEveryCopy()
@@ -170,9 +176,7 @@ void TestDiscover::throughTheRunningCopy()
 
 void TestDiscover::hostileAnswersStayInTheirPlace_data()
 {
-    QTest::addColumn<bool>("json");
-    QTest::newRow("plain") << false;
-    QTest::newRow("json") << true;
+    BothForms();
 }
 
 void TestDiscover::hostileAnswersStayInTheirPlace()
