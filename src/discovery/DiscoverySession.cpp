@@ -36,6 +36,7 @@ void DiscoverySession::startReceiving(LogSink& log)
 
 void DiscoverySession::stopReceiving()
 {
+    addresses_.beginStop();
     receiveThread_.request_stop();
     if (receiveThread_.joinable())
         receiveThread_.join();

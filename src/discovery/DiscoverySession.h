@@ -40,6 +40,8 @@ public:
     // requests; the listening endpoint must be active.
     void startReceiving(LogSink& log);
     // Wakes and joins the receive loop; every line it read has then gone to its log.
+    // What runs beside it winds down at the same time, each part's grace for a hung
+    // look-up running side by side: the session is then only to be destroyed.
     void stopReceiving();
 
     // Sends one request out of every interface that hears broadcasts, each naming this

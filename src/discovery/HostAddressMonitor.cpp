@@ -77,16 +77,22 @@ HostAddressMonitor::HostAddressMonitor()
     interfaces_ = std::jthread([state = state_] { state->watchInterfaces(); });
 }
 
+void HostAddressMonitor::beginStop()
+{
+    if (stopBegan_)
+        return;
+    stopBegan_ = StoppableThread::Clock::now();
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->changed.notify_all();
+}
+
 HostAddressMonitor::~HostAddressMonitor()
 {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        state_->changed.notify_all();
-    }
+    beginStop();
     interfaces_.join();
     // A lookup that hangs ends on its own later; its thread holds the state it needs.
-    name_.finishWithin(StuckThreadGrace);
+    name_.finishBy(*stopBegan_ + StuckThreadGrace);
 }
 
 HostAddressMonitor::Snapshot HostAddressMonitor::current() const

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 // Keeps this host's addresses up to date on threads of its own, so that nobody who
@@ -29,9 +30,14 @@ public:
     // Never waits for a lookup.
     Snapshot current() const;
 
+    // Asks both threads to end without waiting for them, so that the grace a hung
+    // lookup is given runs beside whatever else is stopping. The destructor waits.
+    void beginStop();
+
 private:
     struct State;
     std::shared_ptr<State> state_;
     std::jthread interfaces_;
     StoppableThread name_; // may hang in the resolver
+    std::optional<StoppableThread::Clock::time_point> stopBegan_;
 };

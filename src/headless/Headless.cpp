@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -15,9 +16,13 @@
 
 namespace {
 
-// The whole stop, the session's threads included, stays within a second even when
-// nobody reads standard output; lines still queued then are left unwritten.
-constexpr std::chrono::milliseconds WriterGrace{500};
+// The whole stop, the session's threads included, stays well within a second even when
+// nobody reads standard output and look-ups hang; lines still queued then are left
+// unwritten. The writer has what the session's stop leaves of it, and never less than
+// a moment.
+constexpr std::chrono::milliseconds StopWithin{500};
+constexpr std::chrono::milliseconds WriterGrace{StopWithin};
+constexpr std::chrono::milliseconds WriterAtLeast{100};
 
 } // namespace
 
@@ -52,8 +57,9 @@ int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
         session.startReceiving(out);
         WaitForStopSignal();
     }
+    const auto stopBy = std::chrono::steady_clock::now() + StopWithin;
     session.stopReceiving();
-    out.close(WriterGrace);
+    out.close(std::max(WriterAtLeast, std::chrono::ceil<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now())));
     if (const std::size_t lost = out.unwritten())
         std::fprintf(stderr, "quorvel: %zu log lines not written: standard output was closed\n", lost);
     return 0;
