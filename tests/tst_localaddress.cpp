@@ -1,8 +1,8 @@
 // This host's address as a press or an answer names it, read from the real system: host
 // 1 of the test LAN, eth0 10.77.0.11/24 with the default route through it, and a private
 // host name and /etc/hosts that each case rewrites. An asker on the LAN is told the
-// address on the LAN; one on this machine, or any asker where only loopback is up, the
-// host name's first address.
+// address on the LAN; one on this machine, where no route says otherwise, the host
+// name's first address where it is this machine's (with only loopback up, as it is).
 #include "discovery/OwnAddress.h"
 
 #include <QFile>
@@ -43,8 +43,8 @@ void TestLocalAddress::lookup_data()
     QTest::newRow("name maps to the LAN address") << QByteArray("alpha") << QByteArray("10.77.0.11 alpha\n") << true << lan << "10.77.0.11";
     QTest::newRow("first of several, on no interface: the interface's own")
         << QByteArray("alpha") << QByteArray("10.77.0.99 alpha\n10.77.0.11 alpha\n") << true << lan << "10.77.0.11";
-    QTest::newRow("first of several, as listed, asked from here")
-        << QByteArray("alpha") << QByteArray("10.77.0.99 alpha\n10.77.0.11 alpha\n") << true << here << "10.77.0.99";
+    QTest::newRow("first of several, on no interface, asked from here: where broadcasts leave")
+        << QByteArray("alpha") << QByteArray("10.77.0.99 alpha\n10.77.0.11 alpha\n") << true << here << "10.77.0.11";
     QTest::newRow("127.0.1.1 with the LAN up gives the LAN address")
         << QByteArray("alpha") << QByteArray("127.0.1.1 alpha\n") << true << lan << "10.77.0.11";
     QTest::newRow("127.0.1.1 asked from here gives the LAN address too")
