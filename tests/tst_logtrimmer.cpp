@@ -32,6 +32,7 @@ class TestLogTrimmer : public QObject {
 private slots:
     void everyLineIsShownOrCounted_data();
     void everyLineIsShownOrCounted();
+    void wrappedRowsCount();
 };
 
 void TestLogTrimmer::everyLineIsShownOrCounted_data()
@@ -78,6 +79,33 @@ void TestLogTrimmer::everyLineIsShownOrCounted()
     }
     QCOMPARE(accounted, count + 1); // with the first line
     QVERIFY(LogTrimmer::EstimatedBytes(view.document()->characterCount(), view.document()->blockCount(), 0) <= qint64(Budget));
+}
+
+// A line much wider than the view is laid out in a row per wrap once shown, each kept:
+// lines of tabs shown one by one must keep within the budget with their rows.
+void TestLogTrimmer::wrappedRowsCount()
+{
+    QPlainTextEdit view;
+    view.resize(200, 100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    constexpr std::size_t Budget = 256 * 1024;
+    LogHandoff handoff(view, nullptr, {}, Budget);
+    const QString tabs(2000, QLatin1Char('\t'));
+    constexpr int Count = 60;
+    for (int i = 0; i < Count; ++i) {
+        handoff.append(QStringLiteral("line %1").arg(i) + tabs);
+        QTest::qWait(2 * LogHandoff::FrameMilliseconds);
+    }
+    QTRY_VERIFY(view.document()->lastBlock().text().startsWith(QStringLiteral("line %1").arg(Count - 1)));
+    const QTextDocument& document = *view.document();
+    qint64 rows = 0;
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
+        rows += LogTrimmer::WrappedRows(block);
+    QVERIFY2(rows > 0, "the lines did not wrap: the fixture shows nothing");
+    const qint64 held = LogTrimmer::EstimatedBytes(document.characterCount(), document.blockCount(), 0) +
+                        rows * LogTrimmer::BytesPerWrappedRow;
+    QVERIFY2(held <= qint64(Budget), qPrintable(QStringLiteral("%1 bytes held, %2 in wrapped rows").arg(held).arg(rows)));
 }
 
 QTEST_MAIN(TestLogTrimmer)

@@ -95,6 +95,7 @@ void LogHandoff::flush()
             return;
         }
         if (dropped > 0) {
+            droppedBehind_ += dropped;
             // They were older than everything taken now, and newer than the view's lines.
             AppendToLogView(view_, WindowBehindNote(dropped));
             trimmer_.appendedWindowBehindNote(dropped);

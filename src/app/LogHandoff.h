@@ -49,6 +49,8 @@ public:
     static constexpr qint64 MinPendingBytes = 1024 * 1024;
 
     const LogTrimmer& trimmer() const { return trimmer_; }
+    // Lines that never reached the view because the window fell behind, since the start.
+    qint64 droppedBehind() const noexcept { return droppedBehind_; }
 
 private:
     QPlainTextEdit& view_;
@@ -63,6 +65,7 @@ private:
     QString pending_;      // filled by the receive thread
     qint64 pendingBytes_ = 0;   // what pending_ will cost the view
     qint64 droppedPending_ = 0; // the oldest queued lines, gone since the window fell behind
+    qint64 droppedBehind_ = 0;  // all of those, as the window has learnt of them
     bool flushPosted_ = false;
     QString backlog_;      // taken from pending_, being appended slice by slice
     qsizetype backlogAt_ = 0;

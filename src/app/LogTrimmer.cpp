@@ -7,6 +7,29 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+
+namespace {
+
+// On the line that told of lines the window fell behind on: how many it stands for.
+struct StandsForLines final : QTextBlockUserData {
+    explicit StandsForLines(qint64 count) : count(count) {}
+    const qint64 count;
+};
+
+qint64 LinesStoodFor(const QTextBlock& block)
+{
+    const auto* note = dynamic_cast<const StandsForLines*>(block.userData());
+    return note ? note->count : 1;
+}
+
+// The wrapped rows already counted for a block, kept in its user state.
+qint64 CountedRows(const QTextBlock& block)
+{
+    return std::max(block.userState(), 0);
+}
+
+} // namespace
 
 QString WindowBehindNote(qint64 dropped)
 {
@@ -20,19 +43,41 @@ LogTrimmer::LogTrimmer(QPlainTextEdit& view, std::size_t budgetBytes)
 {
 }
 
+qint64 LogTrimmer::WrappedRows(const QTextBlock& block)
+{
+    const int rows = block.lineCount(); // 1 until the view lays the block out
+    return rows <= 1 ? 0 : std::max<qint64>(rows - 1 - block.text().count(QChar::LineSeparator), 0);
+}
+
 void LogTrimmer::appended(qsizetype characters, qsizetype lines, qsizetype breaks)
 {
     bytes_ += EstimatedBytes(characters, lines, breaks);
+    // The view lays out what it shows when it paints, after this: the previous append's
+    // entries are looked at again now.
+    countWrappedRows(lines + std::exchange(appendedLast_, lines));
     if (bytes_ > budget_)
         dropOldest();
 }
 
 void LogTrimmer::appendedWindowBehindNote(qint64 dropped)
 {
-    // The block's own state carries the count, and goes with the block.
-    view_.document()->lastBlock().setUserState(int(std::min<qint64>(dropped, std::numeric_limits<int>::max())));
+    // The block carries the count, and it goes with the block.
+    view_.document()->lastBlock().setUserData(new StandsForLines(dropped));
     const QString note = WindowBehindNote(dropped);
     appended(note.size(), 1, 0);
+}
+
+void LogTrimmer::countWrappedRows(qsizetype lastBlocks)
+{
+    QTextBlock block = view_.document()->lastBlock();
+    for (qsizetype i = 0; i < lastBlocks && block.isValid(); ++i, block = block.previous()) {
+        const qint64 rows = WrappedRows(block);
+        const qint64 counted = CountedRows(block);
+        if (rows > counted) {
+            bytes_ += (rows - counted) * BytesPerWrappedRow;
+            block.setUserState(int(std::min<qint64>(rows, std::numeric_limits<int>::max())));
+        }
+    }
 }
 
 void LogTrimmer::dropOldest()
@@ -47,9 +92,10 @@ void LogTrimmer::dropOldest()
     qint64 count = 0;
     // The newest line always stays, whatever it costs.
     while (block.isValid() && block != document->lastBlock() && bytes_ - freed > target) {
-        freed += EstimatedBytes(block.length(), 1, block.text().count(QChar::LineSeparator));
+        freed += EstimatedBytes(block.length(), 1, block.text().count(QChar::LineSeparator)) +
+                 CountedRows(block) * BytesPerWrappedRow;
         // A line that told of lines dropped on the way stands for all of them.
-        count += block.userState() > 0 ? block.userState() : 1;
+        count += LinesStoodFor(block);
         block = block.next();
     }
     if (count == 0)

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 class QPlainTextEdit;
+class QTextBlock;
 
 // The line that stands in the log for lines the window fell too far behind to show.
 QString WindowBehindNote(qint64 dropped);
@@ -27,20 +28,27 @@ public:
 
     qint64 droppedLines() const noexcept { return dropped_; }
 
-    // What lines cost the view: their text as UTF-16 with its laid-out glyphs, each
-    // entry's record and layout in the document, each line break's laid-out line.
-    // Measured as resident memory under X11 and offscreen while the trimmer runs (so
-    // with the churn of lines leaving): a 1-byte payload's line costs about 500 bytes,
-    // an 8 KB one about 5 bytes a character, one full of breaks 55 more a break.
+    // What lines cost the view: their text as UTF-16, each entry's record in the document
+    // and the layout the view keeps for every entry it has shown, each line break's
+    // laid-out line. Measured as resident memory under X11 and offscreen while the
+    // trimmer runs (so with the churn of lines leaving): a 1-byte payload's line costs
+    // about 450 bytes and 300 more once shown, an 8 KB one about 5 bytes a character,
+    // one full of breaks 55 more a break.
     static constexpr qint64 BytesPerCharacter = 5;
-    static constexpr qint64 BytesPerLine = 400;
+    static constexpr qint64 BytesPerLine = 750;
     static constexpr qint64 BytesPerBreak = 55;
     static constexpr qint64 EstimatedBytes(qint64 characters, qint64 lines, qint64 breaks)
     {
         return characters * BytesPerCharacter + lines * BytesPerLine + breaks * BytesPerBreak;
     }
+    // A shown entry wider than the window is laid out as one line per row it wraps into,
+    // and keeps them: a line of tabs wraps every few characters. Counted once seen.
+    static constexpr qint64 BytesPerWrappedRow = 64;
+    // The rows past its own line breaks that `block` has been laid out in.
+    static qint64 WrappedRows(const QTextBlock& block);
 
 private:
+    void countWrappedRows(qsizetype lastBlocks);
     void dropOldest();
     void showNote(bool replace);
 
@@ -48,6 +56,7 @@ private:
     const qint64 budget_;
     qint64 bytes_ = 0;
     qint64 dropped_ = 0;
+    qsizetype appendedLast_ = 0; // entries of the previous append, laid out since perhaps
     QString since_;
     LogClock clock_;
 };

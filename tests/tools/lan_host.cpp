@@ -5,10 +5,12 @@
 //   last   -> "last: LINE", the log's last line
 //   rss    -> "rss: KB", the resident memory of the process
 //   held   -> "held: BYTES", what the log view holds as the log's trimmer costs it
+//   behind -> "behind: N", the lines that never reached the view: the window fell behind
 //   lag    -> "lag: P99 MAX" in ms: how late a 10 ms timer on the window's thread ran
 //             since the previous "lag"
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
 // After Qt's own options it takes the program's --log-budget MB.
+#include "app/LogHandoff.h"
 #include "app/LogTrimmer.h"
 #include "app/TForm1.h"
 #include "net/UdpClient.h"
@@ -121,9 +123,13 @@ int main(int argc, char** argv)
                     Say(QStringLiteral("rss: ") + ResidentKilobytes());
                 } else if (command == "held") {
                     const QTextDocument* document = form.Memo1->document();
-                    const qint64 held = LogTrimmer::EstimatedBytes(document->characterCount(), document->blockCount(),
-                                                                   document->toRawText().count(QChar::LineSeparator));
+                    qint64 held = LogTrimmer::EstimatedBytes(document->characterCount(), document->blockCount(),
+                                                             document->toRawText().count(QChar::LineSeparator));
+                    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+                        held += LogTrimmer::WrappedRows(block) * LogTrimmer::BytesPerWrappedRow;
                     Say(QStringLiteral("held: %1").arg(held));
+                } else if (command == "behind") {
+                    Say(QStringLiteral("behind: %1").arg(form.findChild<LogHandoff*>()->droppedBehind()));
                 } else if (command == "lag") {
                     Say(QStringLiteral("lag: ") + lag.takeReport());
                 }
