@@ -13,7 +13,7 @@ namespace {
 
 // On the line that told of lines the window fell behind on: how many it stands for.
 struct StandsForLines final : QTextBlockUserData {
-    explicit StandsForLines(qint64 count) : count(count) {}
+    explicit StandsForLines(qint64 lines) : count(lines) {}
     const qint64 count;
 };
 
