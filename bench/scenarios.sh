@@ -173,19 +173,55 @@ fi
 
 # R7: memory after floods of every shape, at budgets of 16, 64 and 256 MB: what the copy
 # grew by, and what each line the window still shows costs, all its overhead included.
-# Each flood fills the log past its budget at what its lines really cost.
+# Two paces: flat out, when the window falls behind and most lines never reach the view,
+# and the fastest pace the window keeps up with, when every line does and the budget
+# binds. Each flood passes the budget twice over at what its lines cost the view.
+r7_grown() { # budget size kind count rate -> "grownBytes shown behind"
+  start_copy --log-budget "$1"
+  local before; before=$(ask rss)
+  flood "$4" "$5" "$2" "$3" >/dev/null
+  local shown; shown=$(settled_count)
+  local after; after=$(ask rss)
+  local behind; behind=$(ask behind)
+  stop_copy
+  echo "$(( (after - before) * 1024 )) $shown $behind"
+}
+# Whether the window keeps up with 3 s of a shape at a rate: no line left behind.
+keeps_up() { # size kind rate
+  local grown shown behind
+  read -r grown shown behind < <(r7_grown 16 "$1" "$2" $(( $3 * 3 )) "$3")
+  [ "$behind" -eq 0 ]
+}
+# The fastest rate of 30 × 2^k a second (up to 61,440) that the window keeps up with.
+fastest_kept_pace() { # size kind
+  local rate=30 kept=0
+  while [ $rate -le 61440 ] && keeps_up "$1" "$2" $rate; do kept=$rate; rate=$((rate * 2)); done
+  echo "$kept"
+}
 if only R7; then
+# size kind, the lines a flat-out flood sends, the lines of this shape a MB holds (about)
+cases=("1 word 3000000 1100" "40 word 2000000 900" "8192 word 20000 20" "8192 random 12000 20" "8192 breaks 2500 4" "8192 tabs 10000 7")
+declare -A pace
+for case in "${cases[@]}"; do
+  read -r size kind _ _ <<<"$case"
+  pace[$size$kind]=$(fastest_kept_pace "$size" "$kind")
+done
 for budget in 16 64 256; do
-  for case in "1 word 3000000" "40 word 2000000" "8192 word 20000" "8192 random 12000" "8192 breaks 2500" "8192 tabs 10000"; do
-    read -r size kind count <<<"$case"
-    start_copy --log-budget "$budget"
-    before=$(ask rss)
-    flood "$count" 0 "$size" "$kind" >/dev/null
-    shown=$(settled_count)
-    after=$(ask rss)
-    stop_copy
-    grown=$(( (after - before) * 1024 ))
-    row "R7 $budget MB: RSS growth after $count × $size B $kind (MB), bytes per line shown" \
+  for case in "${cases[@]}"; do
+    read -r size kind count perMegabyte <<<"$case"
+    read -r grown shown _ < <(r7_grown "$budget" "$size" "$kind" "$count" 0)
+    row "R7 $budget MB flat out: RSS growth after $count × $size B $kind (MB), bytes per line shown" \
+      "$(( grown / 1048576 ))" "-" "$(( grown / (shown > 0 ? shown : 1) ))" "≤ $budget MB + 100"
+    rate=${pace[$size$kind]}
+    paced=$(( 2 * budget * perMegabyte ))
+    # A longer log can slow the window: the pace halves until it keeps up, twice at most.
+    for try in 1 2 3; do
+      read -r grown shown behind < <(r7_grown "$budget" "$size" "$kind" "$paced" "$rate")
+      if [ "$behind" -eq 0 ] || [ "$rate" -le 30 ] || [ $try = 3 ]; then break; fi
+      rate=$((rate / 2))
+    done
+    kept=$([ "$behind" -eq 0 ] && echo "kept up" || echo "$behind lines left behind")
+    row "R7 $budget MB at $rate/s ($kept): RSS growth after $paced × $size B $kind (MB), bytes per line shown" \
       "$(( grown / 1048576 ))" "-" "$(( grown / (shown > 0 ? shown : 1) ))" "≤ $budget MB + 100"
   done
 done
