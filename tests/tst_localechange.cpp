@@ -1,7 +1,7 @@
 // Windows only (under Wine in CI): the user changes the regional settings while the
 // program runs, Windows announces it to every window, and the next line's time follows.
 #include "app/RegionalSettings.h"
-#include "discovery/LogTime.h"
+#include "log/LogTime.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "discovery/LogLine.h"
-#include "discovery/LogTime.h"
+#include "log/LogLine.h"
+#include "log/LogTime.h"
 
 #include <QTest>
 

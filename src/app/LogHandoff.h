@@ -1,7 +1,7 @@
 #pragma once
 
-#include "discovery/LogBudget.h"
-#include "discovery/LogSink.h"
+#include "log/LogBudget.h"
+#include "log/LogSink.h"
 #include "app/LogTrimmer.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/LogTime.h"
+#include "log/LogTime.h"
 
 #include <QString>
 

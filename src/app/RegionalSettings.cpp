@@ -1,6 +1,6 @@
 #include "app/RegionalSettings.h"
 
-#include "discovery/LogTime.h"
+#include "log/LogTime.h"
 
 #ifdef _WIN32
 #include <QAbstractNativeEventFilter>

@@ -5,7 +5,7 @@
 #include "app/AppIdentity.h"
 #include "app/ErrorBox.h"
 #include "app/LogHandoff.h"
-#include "discovery/LogLine.h"
+#include "log/LogLine.h"
 #include "app/LogView.h"
 
 #include <QPlainTextEdit>

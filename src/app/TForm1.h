@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/LogBudget.h"
+#include "log/LogBudget.h"
 
 #include <QWidget>
 

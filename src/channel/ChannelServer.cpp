@@ -3,7 +3,7 @@
 #include "channel/ChannelProtocol.h"
 #include "discovery/DiscoverySession.h"
 #include "discovery/Finding.h"
-#include "discovery/Logging.h"
+#include "discovery/DebugCategories.h"
 
 #include <QJsonDocument>
 #include <QLocalServer>

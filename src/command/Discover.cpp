@@ -4,7 +4,7 @@
 #include "command/DiscoverReport.h"
 #include "discovery/DiscoverySession.h"
 #include "discovery/Finding.h"
-#include "discovery/LogSink.h"
+#include "log/LogSink.h"
 
 #include <QCoreApplication>
 

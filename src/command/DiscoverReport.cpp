@@ -1,6 +1,6 @@
 #include "command/DiscoverReport.h"
 
-#include "headless/StdoutLog.h"
+#include "log/TerminalText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

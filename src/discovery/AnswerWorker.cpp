@@ -2,10 +2,10 @@
 
 #include "discovery/HostAddressMonitor.h"
 #include "net/HostLookup.h"
-#include "discovery/Logging.h"
+#include "discovery/DebugCategories.h"
 #include "discovery/Protocol.h"
 #include "discovery/Requester.h"
-#include "discovery/StoppableThread.h"
+#include "thread/StoppableThread.h"
 #include "net/UdpClient.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "discovery/OwnAddress.h"
-#include "discovery/StoppableThread.h"
+#include "thread/StoppableThread.h"
 
 #include <chrono>
 #include <memory>

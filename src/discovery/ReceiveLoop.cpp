@@ -1,8 +1,8 @@
 #include "discovery/ReceiveLoop.h"
 
-#include "discovery/LogLine.h"
-#include "discovery/Logging.h"
-#include "discovery/LogTime.h"
+#include "log/LogLine.h"
+#include "discovery/DebugCategories.h"
+#include "log/LogTime.h"
 #include "discovery/Protocol.h"
 #include "net/UdpServer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/Ipv4.h"
-#include "discovery/LogSink.h"
+#include "log/LogSink.h"
 
 #include <functional>
 #include <stop_token>

@@ -2,7 +2,7 @@
 
 #include "channel/ChannelServer.h"
 #include "discovery/DiscoverySession.h"
-#include "discovery/LogLine.h"
+#include "log/LogLine.h"
 #include "headless/StdoutLog.h"
 #include "headless/StopSignal.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "discovery/LogSink.h"
-#include "discovery/StoppableThread.h"
+#include "log/LogSink.h"
+#include "thread/StoppableThread.h"
 
 #include <QByteArray>
 
@@ -41,6 +41,3 @@ private:
     StoppableThread writer_;
 };
 
-// A log line as a terminal or a journal may safely show it: UTF-8, with control
-// characters (which a hostile payload could use to drive a terminal) drawn as symbols.
-QByteArray ToTerminalText(QStringView line);

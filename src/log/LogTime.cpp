@@ -1,4 +1,4 @@
-#include "discovery/LogTime.h"
+#include "log/LogTime.h"
 
 #include <algorithm>
 #include <mutex>

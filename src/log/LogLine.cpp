@@ -1,4 +1,4 @@
-#include "discovery/LogLine.h"
+#include "log/LogLine.h"
 
 void AppendLogLine(QString& out, QStringView time, std::string_view payload)
 {

@@ -1,4 +1,4 @@
-#include "discovery/Logging.h"
+#include "discovery/DebugCategories.h"
 
 Q_LOGGING_CATEGORY(lcDiscovery, "quorvel.discovery", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcNet, "quorvel.net", QtInfoMsg)
