@@ -1,11 +1,12 @@
 // The whole decision on one datagram: source and payload in, the logged text and the
-// answer's destination (if any) out. Checks that the log never carries a CR or a zero
-// byte and that no answer goes anywhere the policy forbids. The policy keeps its state
-// across inputs, with a clock that the input moves forward.
+// answer's destination (if any) out, by the same function the worker asks. Checks that
+// the log never carries a CR or a zero byte and that no answer goes anywhere the policy
+// forbids. The policy and the look-up cache keep their state across inputs, with a clock
+// that the input moves forward; a name is found at once.
 #include "discovery/AnswerPolicy.h"
-#include "discovery/LogLine.h"
+#include "log/LogLine.h"
 #include "discovery/Protocol.h"
-#include "discovery/Requester.h"
+#include "discovery/RequestDecision.h"
 
 #include <cstdint>
 #include <cstring>
@@ -51,25 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!IsRequest(payload))
         return 0;
-    // A name stands for whatever a look-up finds; the worker checks its source first.
-    const Requester requester = ParseRequester(payload);
-    std::optional<Ipv4> destination;
-    if (const auto* address = std::get_if<Ipv4>(&requester)) {
-        if (policy.check(Ipv4{source}, *address, Interfaces, now) == AnswerVerdict::Allowed)
-            destination = *address;
-    } else if (policy.checkSource(Ipv4{source}, Interfaces) == AnswerVerdict::Allowed) {
-        const auto found = Resolve(std::get<std::string>(requester));
-        if (found && policy.checkFound(*found, Interfaces, now) == AnswerVerdict::Allowed)
-            destination = *found;
+    static LookupCache cache;
+    RequestDecision decision = DecideRequest(payload, Ipv4{source}, Interfaces, cache, policy, false, now);
+    if (const auto* lookUp = std::get_if<LookUp>(&decision)) {
+        const auto found = Resolve(lookUp->name);
+        cache.store(lookUp->name, found, now);
+        decision = DecideFound(found, false, Interfaces, policy, now);
     }
-    if (!destination)
+    if (policy.trackedDestinations() > AnswerPolicy::Limits{}.answers.trackedKeys ||
+        cache.size() > LookupCache::Limits{}.capacity)
+        __builtin_trap();
+    const auto* answer = std::get_if<AnswerTo>(&decision);
+    if (!answer)
         return 0;
-    if (!IsLocalSource(Ipv4{source}, Interfaces) || !IsAllowedDestination(*destination, Interfaces))
+    const Ipv4 destination = answer->destination;
+    if (!IsLocalSource(Ipv4{source}, Interfaces) || !IsAllowedDestination(destination, Interfaces))
         __builtin_trap();
-    if (*destination == LimitedBroadcast || destination->isMulticast() || destination->isThisNetwork()
-        || *destination == Ipv4::fromOctets(192, 168, 1, 255) || *destination == Ipv4::fromOctets(10, 5, 255, 255))
-        __builtin_trap();
-    if (policy.trackedDestinations() > AnswerPolicy::Limits{}.answers.trackedKeys)
+    if (destination == LimitedBroadcast || destination.isMulticast() || destination.isThisNetwork() ||
+        destination == Ipv4::fromOctets(192, 168, 1, 255) || destination == Ipv4::fromOctets(10, 5, 255, 255))
         __builtin_trap();
     return 0;
 }

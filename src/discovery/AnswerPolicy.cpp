@@ -21,6 +21,9 @@ const char* Explain(AnswerVerdict verdict)
     case AnswerVerdict::DestinationForbidden: return "the named requester is no unicast address on the local network";
     case AnswerVerdict::RateLimited: return "too many answers to that address, or in all";
     case AnswerVerdict::LookupLimited: return "too many look-ups from there, or in all";
+    case AnswerVerdict::LookupQueueFull: return "too many names wait to be looked up";
+    case AnswerVerdict::NotFound: return "the name was not found";
+    case AnswerVerdict::FoundTooLate: return "the name was found too late to answer";
     }
     return "";
 }

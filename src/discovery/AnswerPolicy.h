@@ -6,7 +6,16 @@
 
 #include <span>
 
-enum class AnswerVerdict { Allowed, SourceOffLink, DestinationForbidden, RateLimited, LookupLimited };
+enum class AnswerVerdict {
+    Allowed,
+    SourceOffLink,
+    DestinationForbidden,
+    RateLimited,
+    LookupLimited,
+    LookupQueueFull,
+    NotFound,
+    FoundTooLate,
+};
 
 // Why a verdict was given, for whoever reads the debug category.
 const char* Explain(AnswerVerdict verdict);

@@ -4,7 +4,7 @@
 #include "net/HostLookup.h"
 #include "discovery/DebugCategories.h"
 #include "discovery/Protocol.h"
-#include "discovery/Requester.h"
+#include "discovery/RequestDecision.h"
 #include "thread/StoppableThread.h"
 #include "net/UdpClient.h"
 
@@ -36,8 +36,8 @@ struct Answer {
     std::string text;
 };
 
-QString Text(Ipv4 address) { return QString::fromStdString(address.toString()); }
-QString Text(std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
+QString ForDebug(Ipv4 address) { return QString::fromStdString(address.toString()); }
+QString ForDebug(std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
 
 } // namespace
 
@@ -76,23 +76,19 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     // gone would make the scheduler wait for an end nobody tells it of.
     std::size_t resolving = 0;
 
-    // The answer to `destination` when `verdict` allows it. Called with the lock held.
-    std::optional<Answer> answerIf(AnswerVerdict verdict, Ipv4 destination, Ipv4 source)
+    // The answer a decision gives, if any; a refusal is told to the debug category,
+    // naming what the request named. Called with the lock held.
+    std::optional<Answer> answerFor(const RequestDecision& decision, QString named, Ipv4 source)
     {
-        if (verdict != AnswerVerdict::Allowed) {
-            qCDebug(lcDiscovery) << "no answer to" << Text(destination) << "for" << Text(source) << "-" << Explain(verdict);
+        if (const auto* refused = std::get_if<Refused>(&decision)) {
+            qCDebug(lcDiscovery) << "no answer to" << named << "for" << ForDebug(source) << "-" << Explain(refused->why);
             return std::nullopt;
         }
+        const Ipv4 destination = std::get<AnswerTo>(decision).destination;
         // The address the routing table sends from, not one picked here: with two
         // interfaces on one subnet, or an address re-added, only the routes know.
         return Answer{destination, GetLocalAddress(*addresses.current(), destination, RouteSourceTo(destination)) +
                                        std::string(AnswerSuffix)};
-    }
-
-    // The answer to what a host name was found to stand for. Called with the lock held.
-    std::optional<Answer> answerFound(Ipv4 found, Ipv4 source, Clock::time_point now)
-    {
-        return answerIf(policy.checkFound(found, addresses.current()->interfaces, now), found, source);
     }
 
     void send(const Answer& answer)
@@ -101,7 +97,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             client.send(answer.text, answer.destination, DiscoveryPort);
         } catch (const std::exception& e) {
             // An answer that cannot go out is dropped; later requests are still answered.
-            qCDebug(lcNet) << "answer to" << Text(answer.destination) << "not sent:" << e.what();
+            qCDebug(lcNet) << "answer to" << ForDebug(answer.destination) << "not sent:" << e.what();
         } catch (...) {
         }
     }
@@ -109,35 +105,22 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     // On the caller's thread, which outlives nothing it uses.
     bool answerRequest(std::string_view payload, Ipv4 source)
     {
-        const Requester requester = ParseRequester(payload);
         const auto now = Clock::now();
         std::optional<Answer> answer;
         {
             std::lock_guard lock(mutex);
             if (stopping)
                 return true;
-            const auto host = addresses.current();
-            if (const auto* address = std::get_if<Ipv4>(&requester)) {
-                answer = answerIf(policy.check(source, *address, host->interfaces, now), *address, source);
-            } else if (const std::string& name = std::get<std::string>(requester);
-                       policy.checkSource(source, host->interfaces) != AnswerVerdict::Allowed) {
-                // An off-link sender cannot make this copy look names up.
-                qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "for" << Text(source) << "-"
-                                     << Explain(AnswerVerdict::SourceOffLink);
-            } else if (const auto known = cache.find(name, now)) {
-                if (*known)
-                    answer = answerFound(**known, source, now);
-                else
-                    qCDebug(lcDiscovery) << "no answer to" << Text(name) << "- not found a moment ago";
-            } else if (queue.size() >= limits.queueCapacity) {
-                qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "- the queue is full";
-                return false;
-            } else if (const AnswerVerdict verdict = policy.checkLookup(source, now); verdict != AnswerVerdict::Allowed) {
-                qCDebug(lcDiscovery) << "no look-up of" << Text(name) << "for" << Text(source) << "-" << Explain(verdict);
-            } else {
-                queue.push_back({name, source, now + limits.deadline});
+            RequestDecision decision = DecideRequest(payload, source, addresses.current()->interfaces, cache, policy,
+                                                     queue.size() >= limits.queueCapacity, now);
+            if (auto* lookUp = std::get_if<LookUp>(&decision)) {
+                queue.push_back({std::move(lookUp->name), source, now + limits.deadline});
                 changed.notify_all();
+                return true;
             }
+            answer = answerFor(decision, ForDebug(payload.substr(0, payload.find(':'))), source);
+            if (const auto* refused = std::get_if<Refused>(&decision); refused && refused->why == AnswerVerdict::LookupQueueFull)
+                return false;
         }
         if (answer)
             send(*answer);
@@ -161,11 +144,9 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         // this thread outlived it in a hung look-up.
         if (stopping)
             return;
-        if (!address)
-            qCDebug(lcDiscovery) << "no answer to" << Text(job.name) << "- not found";
-        else if (now > job.deadline)
-            qCDebug(lcDiscovery) << "no answer to" << Text(job.name) << "- found too late";
-        else if (const auto answer = answerFound(*address, job.source, now))
+        const RequestDecision decision =
+            DecideFound(address, now > job.deadline, addresses.current()->interfaces, policy, now);
+        if (const auto answer = answerFor(decision, ForDebug(job.name), job.source))
             send(*answer);
     }
 
@@ -180,7 +161,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             std::erase_if(queue, [&](const Job& job) {
                 if (now <= job.deadline)
                     return false;
-                qCDebug(lcDiscovery) << "no look-up of" << Text(job.name) << "- waited past its deadline";
+                qCDebug(lcDiscovery) << "no look-up of" << ForDebug(job.name) << "- waited past its deadline";
                 return true;
             });
             auto active = std::size_t(std::count_if(lookingUp.begin(), lookingUp.end(),
@@ -192,9 +173,10 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                     break;
                 if (const auto known = cache.find(job->name, now)) {
                     // Another look-up found it meanwhile.
-                    if (*known)
-                        if (const auto answer = answerFound(**known, job->source, now))
-                            send(*answer);
+                    const RequestDecision decision =
+                        DecideFound(*known, false, addresses.current()->interfaces, policy, now);
+                    if (const auto answer = answerFor(decision, ForDebug(job->name), job->source))
+                        send(*answer);
                     queue.erase(job);
                     continue;
                 }
