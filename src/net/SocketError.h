@@ -25,6 +25,7 @@ inline constexpr const char* CannotAllocateMessage = "Cannot allocate socket.";
 inline constexpr const char* PackageTooBigMessage = "Package Size Too Big.";
 inline constexpr const char* NotAllBytesSentMessage = "Not all bytes sent.";
 
+inline constexpr int WsaAddressInUse = 10048;
 inline constexpr int WsaNetworkUnreachable = 10051;
 inline constexpr int WsaHostNotFound = 11001;
 

@@ -29,7 +29,7 @@ void UdpServer::activate(Ipv4 address, std::uint16_t port)
     const sockaddr_in at = ToSockaddr(address, port);
     if (::bind(created.native(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
         const int code = WsaCodeFromSystemError(LastSocketErrorNumber());
-        if (code == 10048)
+        if (code == WsaAddressInUse)
             throw NetError(CouldNotBindMessage);
         throw SocketError(code);
     }
