@@ -171,7 +171,7 @@ void TestAnswerWorker::fullQueueRefusesLookUpsOnly()
     client.activate();
     HostAddressMonitor addresses;
     HeldResolver resolver;
-    LookupLimits limits;
+    AnswerWorkerLimits limits;
     limits.threads = 1;
     limits.queueCapacity = 2;
     limits.policy.lookups = {100, 100, 100, 100, 16};
@@ -195,7 +195,7 @@ void TestAnswerWorker::queuedLookUpStartsOnceAPlaceIsFree()
     UdpClient client;
     client.activate();
     HostAddressMonitor addresses;
-    LookupLimits limits;
+    AnswerWorkerLimits limits;
     limits.threads = 1;
     limits.maxThreads = 1;
     limits.deadline = std::chrono::milliseconds(Deadline(10000));
@@ -222,7 +222,7 @@ void TestAnswerWorker::sendersShareTheLookUpRate()
     client.activate();
     HostAddressMonitor addresses;
     GateResolver resolver; // holds nothing: no name begins with "held"
-    LookupLimits limits;
+    AnswerWorkerLimits limits;
     limits.threads = 1; // one at a time: the order is the scheduler's alone
     limits.deadline = std::chrono::milliseconds(Deadline(30000));
     limits.policy.lookups = {100, 100, 1, 20, 64};

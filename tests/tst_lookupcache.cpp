@@ -46,12 +46,12 @@ void TestLookupCache::keeps()
     const auto result = cache.find(asked.toStdString(), stored + std::chrono::seconds(secondsLater));
     QCOMPARE(result.has_value(), known);
     if (known)
-        QCOMPARE(*result, found ? std::optional(Found) : std::nullopt);
+        QCOMPARE(result->address, found ? std::optional(Found) : std::nullopt);
 }
 
 void TestLookupCache::fullTableTakesNewNames()
 {
-    LookupCache cache({60s, 10s, 3});
+    LookupCache cache({.keepFound = 60s, .keepNotFound = 10s, .capacity = 3});
     const auto now = Clock::now();
     for (const char* name : {"a", "b", "c"})
         cache.store(name, Found, now);

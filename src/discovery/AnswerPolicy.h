@@ -37,10 +37,12 @@ public:
     using Clock = RateLimiter::Clock;
 
     struct Limits {
-        // Answers: per destination a burst of 10, then 10 a second; 1,000 a second in all.
-        RateLimiter::Limits answers{10, 10, 1000, 1000, 4096};
-        // Look-ups: per source a burst of 3, then one every two seconds; 10, then 2 a second in all.
-        RateLimiter::Limits lookups{3, 0.5, 10, 2, 4096};
+        // Per destination, and all answers together.
+        RateLimiter::Limits answers{
+            .keyBurst = 10, .keyPerSecond = 10, .overallBurst = 1000, .overallPerSecond = 1000, .trackedKeys = 4096};
+        // Per source, and all look-ups together.
+        RateLimiter::Limits lookups{
+            .keyBurst = 3, .keyPerSecond = 0.5, .overallBurst = 10, .overallPerSecond = 2, .trackedKeys = 4096};
     };
 
     AnswerPolicy();

@@ -42,7 +42,7 @@ QString ForDebug(std::string_view name) { return QString::fromUtf8(name.data(), 
 } // namespace
 
 struct AnswerWorker::State : std::enable_shared_from_this<State> {
-    State(UdpClient& sender, const HostAddressMonitor& monitor, HostResolver resolver, LookupLimits bounds)
+    State(UdpClient& sender, const HostAddressMonitor& monitor, HostResolver resolver, AnswerWorkerLimits bounds)
         : client(sender)
         , addresses(monitor)
         , resolve(std::move(resolver))
@@ -55,7 +55,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     UdpClient& client;                   // used only while the owner lives
     const HostAddressMonitor& addresses; // likewise
     const HostResolver resolve;
-    const LookupLimits limits;
+    const AnswerWorkerLimits limits;
 
     // Guards everything below. Never held while resolving.
     std::mutex mutex;
@@ -174,7 +174,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                 if (const auto known = cache.find(job->name, now)) {
                     // Another look-up found it meanwhile.
                     const RequestDecision decision =
-                        DecideFound(*known, false, addresses.current()->interfaces, policy, now);
+                        DecideFound(known->address, false, addresses.current()->interfaces, policy, now);
                     if (const auto answer = answerFor(decision, ForDebug(job->name), job->source))
                         send(*answer);
                     queue.erase(job);
@@ -247,7 +247,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
 };
 
 AnswerWorker::AnswerWorker(UdpClient& client, const HostAddressMonitor& addresses, HostResolver resolve,
-                           LookupLimits limits)
+                           AnswerWorkerLimits limits)
     : state_(std::make_shared<State>(client, addresses, resolve ? std::move(resolve) : HostResolver(ResolveFirstIpv4),
                                      limits))
     , scheduler_([state = state_] { state->schedule(); })

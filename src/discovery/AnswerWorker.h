@@ -21,7 +21,7 @@ using HostResolver = std::function<std::optional<Ipv4>(const std::string& hostNa
 // resolver does (seconds when a server does not answer), so they are few and shared
 // fairly: one at a time per source, and one that has passed its deadline no longer
 // takes one of `threads` places, though its thread runs on.
-struct LookupLimits {
+struct AnswerWorkerLimits {
     std::size_t threads = 4;
     std::size_t maxThreads = 16; // hung look-ups included
     std::size_t queueCapacity = 256;
@@ -38,7 +38,7 @@ struct LookupLimits {
 class AnswerWorker {
 public:
     AnswerWorker(UdpClient& client, const HostAddressMonitor& addresses, HostResolver resolve = {},
-                 LookupLimits limits = {});
+                 AnswerWorkerLimits limits = {});
     // Returns promptly even while look-ups hang; nothing is sent after it returns.
     ~AnswerWorker();
     AnswerWorker(const AnswerWorker&) = delete;

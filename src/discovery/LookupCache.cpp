@@ -20,12 +20,12 @@ LookupCache::LookupCache(Limits limits)
 {
 }
 
-std::optional<std::optional<Ipv4>> LookupCache::find(std::string_view name, Clock::time_point now) const
+std::optional<LookupCache::Known> LookupCache::find(std::string_view name, Clock::time_point now) const
 {
     const auto it = entries_.find(Key(name));
     if (it == entries_.end() || it->second.expires <= now)
         return std::nullopt;
-    return it->second.address;
+    return Known{it->second.address};
 }
 
 void LookupCache::store(std::string_view name, std::optional<Ipv4> address, Clock::time_point now)

@@ -24,8 +24,12 @@ public:
     LookupCache() = default;
     explicit LookupCache(Limits limits);
 
-    // Empty when the name is not known (or no longer); otherwise what its look-up found.
-    std::optional<std::optional<Ipv4>> find(std::string_view name, Clock::time_point now) const;
+    // What a look-up of a name found: its address, or that it has none.
+    struct Known {
+        std::optional<Ipv4> address;
+    };
+    // Empty when the name is not known (or no longer).
+    std::optional<Known> find(std::string_view name, Clock::time_point now) const;
     // When full, expired entries go first, then any one.
     void store(std::string_view name, std::optional<Ipv4> address, Clock::time_point now);
 

@@ -25,7 +25,7 @@ RequestDecision DecideRequest(std::string_view payload, Ipv4 source, std::span<c
         return Refused{verdict};
     std::string& name = std::get<std::string>(requester);
     if (const auto known = cache.find(name, now))
-        return DecideFound(*known, false, interfaces, policy, now);
+        return DecideFound(known->address, false, interfaces, policy, now);
     // A full queue spends none of the source's share.
     if (lookupQueueFull)
         return Refused{AnswerVerdict::LookupQueueFull};
