@@ -17,7 +17,7 @@ QString Message(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::vector<UdpClient::BroadcastLeg>)
+Q_DECLARE_METATYPE(std::vector<UdpClient::Broadcast>)
 
 class TestEndpoints : public QObject {
     Q_OBJECT
@@ -95,26 +95,26 @@ void TestEndpoints::permissionIsOffAfterEveryBroadcast_data()
     // Loopback carries the limited broadcast only where an interface is named for it.
     const InterfaceAddress loopback{LoopbackAddress, Ipv4::fromOctets(255, 0, 0, 0), true, 1, false, true};
     const InterfaceAddress missing{LoopbackAddress, Ipv4::fromOctets(255, 0, 0, 0), false, 9999, true, true};
-    QTest::addColumn<std::vector<UdpClient::BroadcastLeg>>("legs");
+    QTest::addColumn<std::vector<UdpClient::Broadcast>>("broadcasts");
     QTest::addColumn<bool>("fails");
-    QTest::newRow("no route") << std::vector<UdpClient::BroadcastLeg>{{":ipplz", {}}} << true;
+    QTest::newRow("no route") << std::vector<UdpClient::Broadcast>{{":ipplz", {}}} << true;
     if constexpr (CanSendViaInterface) {
-        QTest::newRow("sent") << std::vector<UdpClient::BroadcastLeg>{{"127.0.0.1:ipplz", loopback}} << false;
-        QTest::newRow("one of two sent") << std::vector<UdpClient::BroadcastLeg>{{"127.0.0.1:ipplz", loopback},
+        QTest::newRow("sent") << std::vector<UdpClient::Broadcast>{{"127.0.0.1:ipplz", loopback}} << false;
+        QTest::newRow("one of two sent") << std::vector<UdpClient::Broadcast>{{"127.0.0.1:ipplz", loopback},
                                                                                  {":ipplz", missing}} << false;
-        QTest::newRow("every one failed") << std::vector<UdpClient::BroadcastLeg>{{":ipplz", missing}} << true;
+        QTest::newRow("every one failed") << std::vector<UdpClient::Broadcast>{{":ipplz", missing}} << true;
     }
 }
 
 void TestEndpoints::permissionIsOffAfterEveryBroadcast()
 {
-    QFETCH(std::vector<UdpClient::BroadcastLeg>, legs);
+    QFETCH(std::vector<UdpClient::Broadcast>, broadcasts);
     QFETCH(bool, fails);
     UdpClient client;
     client.activate();
     bool failed = false;
     try {
-        client.broadcastEach(legs, DiscoveryPort);
+        client.broadcastEach(broadcasts, DiscoveryPort);
     } catch (const NetError&) {
         failed = true;
     }

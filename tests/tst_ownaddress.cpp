@@ -39,12 +39,12 @@ HostAddresses Host(std::optional<Ipv4> name, std::vector<InterfaceAddress> inter
 
 QStringList Legs(const HostAddresses& host)
 {
-    QStringList legs;
-    for (const auto& leg : RequestLegs(host))
-        legs << QStringLiteral("%1 via %2/%3").arg(QString::fromStdString(leg.text),
-                                                   QString::fromStdString(leg.via.address.toString()))
-                    .arg(leg.via.index);
-    return legs;
+    QStringList broadcasts;
+    for (const auto& broadcast : RequestBroadcasts(host))
+        broadcasts << QStringLiteral("%1 via %2/%3").arg(QString::fromStdString(broadcast.text),
+                                                   QString::fromStdString(broadcast.via.address.toString()))
+                    .arg(broadcast.via.index);
+    return broadcasts;
 }
 
 } // namespace
@@ -63,7 +63,7 @@ private slots:
 void TestOwnAddress::requests_data()
 {
     QTest::addColumn<HostAddresses>("host");
-    QTest::addColumn<QStringList>("legs");
+    QTest::addColumn<QStringList>("broadcasts");
 
     const QStringList both{"10.77.0.11:ipplz via 10.77.0.11/2", "10.78.0.11:ipplz via 10.78.0.11/3"};
     QTest::newRow("name on a segment") << Host(Ip("10.77.0.11")) << both;
@@ -82,8 +82,8 @@ void TestOwnAddress::requests_data()
 void TestOwnAddress::requests()
 {
     QFETCH(HostAddresses, host);
-    QFETCH(QStringList, legs);
-    QCOMPARE(Legs(host), legs);
+    QFETCH(QStringList, broadcasts);
+    QCOMPARE(Legs(host), broadcasts);
 }
 
 void TestOwnAddress::answers_data()

@@ -47,11 +47,11 @@ void DiscoverySession::stopReceiving()
 void DiscoverySession::broadcastRequest()
 {
     const auto host = addresses_.current();
-    const auto legs = RequestLegs(*host);
+    const auto broadcasts = RequestBroadcasts(*host);
     // Without a segment that hears broadcasts the routes alone would pick the way, a
     // tunnel's as likely as any: for a broadcast there is no network.
-    if (legs.empty())
+    if (broadcasts.empty())
         throw SocketError(WsaNetworkUnreachable);
     const std::lock_guard lock(broadcasting_);
-    client_.broadcastEach(legs, DiscoveryPort);
+    client_.broadcastEach(broadcasts, DiscoveryPort);
 }

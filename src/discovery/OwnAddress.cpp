@@ -30,7 +30,7 @@ std::string LocalAddressText(const HostAddresses& host)
     return host.nameAddress ? host.nameAddress->toString() : std::string();
 }
 
-std::string GetLocalAddress(const HostAddresses& host, const InterfaceAddress& segment)
+std::string AddressOnSegment(const HostAddresses& host, const InterfaceAddress& segment)
 {
     if (host.nameAddress &&
         std::any_of(host.interfaces.begin(), host.interfaces.end(), [&](const InterfaceAddress& i) {
@@ -45,30 +45,30 @@ std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker, std::optional
     if (leavesFrom)
         for (const InterfaceAddress& i : host.interfaces)
             if (i.address == *leavesFrom)
-                return GetLocalAddress(host, i);
+                return AddressOnSegment(host, i);
     if (asker.isLoopback())
         return LocalAddressText(host);
     const InterfaceAddress* via = nullptr;
     for (const InterfaceAddress& i : host.interfaces)
         if (!i.loopback && i.onSubnet(asker) && (!via || i.netmask.value > via->netmask.value))
             via = &i;
-    return via ? GetLocalAddress(host, *via) : LocalAddressText(host);
+    return via ? AddressOnSegment(host, *via) : LocalAddressText(host);
 }
 
-std::vector<UdpClient::BroadcastLeg> RequestLegs(const HostAddresses& host)
+std::vector<UdpClient::Broadcast> RequestBroadcasts(const HostAddresses& host)
 {
-    std::vector<UdpClient::BroadcastLeg> legs;
+    std::vector<UdpClient::Broadcast> broadcasts;
     for (const InterfaceAddress& i : host.interfaces) {
         if (!i.carriesBroadcasts())
             continue;
-        auto same = std::find_if(legs.begin(), legs.end(),
-                                 [&](const UdpClient::BroadcastLeg& l) { return l.via.index == i.index; });
-        if (same == legs.end())
-            legs.push_back({{}, i});
+        auto same = std::find_if(broadcasts.begin(), broadcasts.end(),
+                                 [&](const UdpClient::Broadcast& l) { return l.via.index == i.index; });
+        if (same == broadcasts.end())
+            broadcasts.push_back({{}, i});
         else if (host.nameAddress == i.address)
             same->via = i; // leave from the address the name gives, on an interface with several
     }
-    for (auto& leg : legs)
-        leg.text = GetLocalAddress(host, leg.via) + std::string(RequestSuffix);
-    return legs;
+    for (auto& broadcast : broadcasts)
+        broadcast.text = AddressOnSegment(host, broadcast.via) + std::string(RequestSuffix);
+    return broadcasts;
 }

@@ -24,7 +24,7 @@ HostAddresses ReadHostAddresses();
 // IPv4 address where it belongs to that interface, otherwise the interface's own. A
 // name that maps to loopback, a tunnel, another segment, an old address or nothing
 // names an address nobody there could answer. What a press names on each interface.
-std::string GetLocalAddress(const HostAddresses& host, const InterfaceAddress& segment);
+std::string AddressOnSegment(const HostAddresses& host, const InterfaceAddress& segment);
 
 // This host's address as `asker` reaches it: on the interface an answer leaves by, as
 // `leavesFrom` (the routing table's source address for the asker, where known) says;
@@ -41,4 +41,4 @@ std::string LocalAddressText(const HostAddresses& host);
 
 // One request per interface that hears broadcasts, each naming this host's address on
 // that interface's segment. Empty when no such interface is up.
-std::vector<UdpClient::BroadcastLeg> RequestLegs(const HostAddresses& host);
+std::vector<UdpClient::Broadcast> RequestBroadcasts(const HostAddresses& host);

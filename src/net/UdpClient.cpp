@@ -18,18 +18,18 @@ UdpSocket& UdpClient::socket()
     return *socket_;
 }
 
-std::size_t UdpClient::broadcastEach(std::span<const BroadcastLeg> legs, std::uint16_t port)
+std::size_t UdpClient::broadcastEach(std::span<const Broadcast> broadcasts, std::uint16_t port)
 {
     UdpSocket& s = socket();
     s.setBroadcast(true);
     std::size_t sent = 0;
     std::exception_ptr firstFailure;
-    for (const BroadcastLeg& leg : legs) {
+    for (const Broadcast& broadcast : broadcasts) {
         try {
 #ifdef __linux__
-            s.sendVia(leg.text, LimitedBroadcast, port, leg.via.index, leg.via.address);
+            s.sendVia(broadcast.text, LimitedBroadcast, port, broadcast.via.index, broadcast.via.address);
 #else
-            s.sendTo(leg.text, leg.via.directedBroadcast(), port);
+            s.sendTo(broadcast.text, broadcast.via.directedBroadcast(), port);
 #endif
             ++sent;
         } catch (...) {

@@ -49,8 +49,8 @@ int main()
     UdpClient client;
     client.activate();
     Check(!client.broadcastPermitted(), "sender starts without broadcast permission");
-    const UdpClient::BroadcastLeg leg{":ipplz", {}};
-    const std::string noRoute = MessageOf([&] { client.broadcastEach({&leg, 1}, Port); });
+    const UdpClient::Broadcast broadcast{":ipplz", {}};
+    const std::string noRoute = MessageOf([&] { client.broadcastEach({&broadcast, 1}, Port); });
     Check(noRoute == "Socket Error # 10051\r\nNetwork is unreachable.", "broadcast with loopback only", noRoute);
     Check(!client.broadcastPermitted(), "permission off again after the failed broadcast");
 
