@@ -39,10 +39,10 @@ void TestLocaleChange::nextLineFollowsTheNewFormat()
     std::array<wchar_t, 80> was{};
     QVERIFY(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, was.data(), int(was.size())) > 0);
     LogClock clock;
-    clock.now();
+    clock.timeOfDayText();
     QVERIFY(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, reinterpret_cast<const wchar_t*>(format.utf16())));
     SendMessageW(HWND(window.winId()), WM_SETTINGCHANGE, 0, LPARAM(L"intl"));
-    const QString after = clock.now();
+    const QString after = clock.timeOfDayText();
     SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, was.data());
     SendMessageW(HWND(window.winId()), WM_SETTINGCHANGE, 0, LPARAM(L"intl"));
     QVERIFY2(QRegularExpression(pattern).match(after).hasMatch(), qPrintable(after));

@@ -107,7 +107,7 @@ void LogTrimmer::dropOldest()
     bytes_ -= freed;
     const bool noteShown = dropped_ > 0;
     if (!noteShown)
-        since_ = clock_.now();
+        since_ = clock_.timeOfDayText();
     dropped_ += count;
     showNote(noteShown);
 }

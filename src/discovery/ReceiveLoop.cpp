@@ -51,7 +51,7 @@ void ReceiveLoop(UdpServer& server, LogSink& log, const DatagramHook& onRequest,
                 }
             }
             line.clear();
-            AppendLogLine(line, clock.now(), d.payload);
+            AppendLogLine(line, clock.timeOfDayText(), d.payload);
             log.append(line);
         }
     }

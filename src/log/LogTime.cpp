@@ -105,7 +105,7 @@ LogClock::LogClock(TimeFormat format)
 {
 }
 
-const QString& LogClock::now()
+const QString& LogClock::timeOfDayText()
 {
     const std::time_t second = std::time(nullptr);
     bool changed = second != second_;

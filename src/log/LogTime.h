@@ -44,7 +44,7 @@ public:
     LogClock();
     // Keeps to `format`.
     explicit LogClock(TimeFormat format);
-    const QString& now();
+    const QString& timeOfDayText();
 
 private:
     std::shared_ptr<const TimeFormat> format_;
