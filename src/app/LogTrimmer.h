@@ -33,10 +33,10 @@ public:
     // laid-out line. Measured as resident memory under X11 and offscreen while the
     // trimmer runs (so with the churn of lines leaving): a 1-byte payload's line costs
     // about 450 bytes and 300 more once shown, an 8 KB one about 5 bytes a character,
-    // one full of breaks 55 more a break.
+    // one full of breaks 100 more a break once shown.
     static constexpr qint64 BytesPerCharacter = 5;
     static constexpr qint64 BytesPerLine = 750;
-    static constexpr qint64 BytesPerBreak = 55;
+    static constexpr qint64 BytesPerBreak = 100;
     static constexpr qint64 EstimatedBytes(qint64 characters, qint64 lines, qint64 breaks)
     {
         return characters * BytesPerCharacter + lines * BytesPerLine + breaks * BytesPerBreak;
