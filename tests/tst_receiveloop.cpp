@@ -1,5 +1,6 @@
 // Runs alone in a network namespace with loopback only.
 #include "discovery/ReceiveLoop.h"
+#include "thread/StoppableThread.h"
 #include "net/UdpServer.h"
 #include "loopback.h"
 
@@ -94,16 +95,17 @@ void TestReceiveLoop::datagram()
     UdpServer server;
     server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
-    std::jthread loop([&](std::stop_token stop) {
+    std::atomic<bool> stopping{false};
+    StoppableThread loop([&] {
         ReceiveLoop(
             server, recorder, [&](std::string_view p, Ipv4) { recorder.passedOn("request", p); },
-            [&](std::string_view p, Ipv4) { recorder.passedOn("answer", p); }, stop);
+            [&](std::string_view p, Ipv4) { recorder.passedOn("answer", p); }, stopping);
     });
 
     SendRaw(Bytes(payload));
     SendRaw("end of case");
     const QStringList lines = recorder.linesBefore(QStringLiteral("end of case"));
-    loop.request_stop();
+    stopping = true;
     server.wake();
     loop.join();
 
@@ -124,11 +126,12 @@ void TestReceiveLoop::cutDatagramIsSaidOnDebug()
     UdpServer server;
     server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
-    std::jthread loop([&](std::stop_token stop) { ReceiveLoop(server, recorder, {}, {}, stop); });
+    std::atomic<bool> stopping{false};
+    StoppableThread loop([&] { ReceiveLoop(server, recorder, {}, {}, stopping); });
     SendRaw(Bytes(QByteArray(9000, 'c')));
     SendRaw("end of case");
     recorder.linesBefore(QStringLiteral("end of case"));
-    loop.request_stop();
+    stopping = true;
     server.wake();
     loop.join();
     QLoggingCategory::setFilterRules(QString());
@@ -145,9 +148,10 @@ void TestReceiveLoop::stopsWhileFlooded()
         while (flooding)
             SendRaw(sender, "flood");
     });
-    std::jthread loop([&](std::stop_token stop) { ReceiveLoop(server, recorder, {}, {}, stop); });
+    std::atomic<bool> stopping{false};
+    StoppableThread loop([&] { ReceiveLoop(server, recorder, {}, {}, stopping); });
     recorder.linesBefore(QStringLiteral("flood"));
-    loop.request_stop();
+    stopping = true;
     server.wake();
     loop.join(); // a hang here is caught by the test's time-out
     flooding = false;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "log/LogBudget.h"
+#include "thread/StoppableThread.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 class ChannelServer;
 class DiscoverySession;
@@ -37,7 +37,7 @@ public:
     QPlainTextEdit* Memo1;
     QPushButton* Button1;
     UdpServer& IdUDPServer1;
-    const std::jthread& ReceiveThread;
+    const StoppableThread& ReceiveThread;
 
     void FormCreate();
     void Button1Click();

@@ -250,7 +250,7 @@ AnswerWorker::AnswerWorker(UdpClient& client, const HostAddressMonitor& addresse
                            AnswerWorkerLimits limits)
     : state_(std::make_shared<State>(client, addresses, resolve ? std::move(resolve) : HostResolver(ResolveFirstIpv4),
                                      limits))
-    , scheduler_([state = state_] { state->schedule(); })
+    , scheduler_(StoppableThread([state = state_] { state->schedule(); }))
 {
 }
 

@@ -3,6 +3,7 @@
 #include "discovery/AnswerPolicy.h"
 #include "net/Ipv4.h"
 #include "discovery/LookupCache.h"
+#include "thread/StoppableThread.h"
 
 #include <chrono>
 #include <functional>
@@ -51,5 +52,5 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
-    std::jthread scheduler_;
+    StoppableThread scheduler_;
 };

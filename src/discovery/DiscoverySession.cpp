@@ -24,23 +24,22 @@ QString DiscoverySession::open()
 void DiscoverySession::startReceiving(LogSink& log)
 {
     answers_ = std::make_unique<AnswerWorker>(client_, addresses_);
-    receiveThread_ = std::jthread([this, &log](std::stop_token stop) {
+    receiveThread_ = StoppableThread([this, &log] {
         ReceiveLoop(
             server_, log, [this](std::string_view payload, Ipv4 source) { answers_->AnswerRequest(payload, source); },
-            [this](std::string_view payload, Ipv4 source) { answerWatchers_.deliver(payload, source); }, stop);
+            [this](std::string_view payload, Ipv4 source) { answerWatchers_.deliver(payload, source); },
+            stopping_);
     });
-    // Kept on this side: it runs and goes on the thread that stops the loop, so that
-    // the loop's end never waits on it.
-    wakeOnStop_.emplace(receiveThread_.get_stop_token(), [this] { server_.wake(); });
 }
 
 void DiscoverySession::stopReceiving()
 {
     addresses_.beginStop();
-    receiveThread_.request_stop();
-    if (receiveThread_.joinable())
+    if (receiveThread_.joinable()) {
+        stopping_.store(true, std::memory_order_release);
+        server_.wake();
         receiveThread_.join();
-    wakeOnStop_.reset();
+    }
     answers_.reset();
 }
 

@@ -4,15 +4,15 @@
 #include "discovery/HostAddressMonitor.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
+#include "thread/StoppableThread.h"
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 class AnswerWorker;
 class LogSink;
@@ -29,7 +29,7 @@ public:
 
     UdpClient& client() { return client_; }
     UdpServer& server() { return server_; }
-    const std::jthread& receiveThread() const { return receiveThread_; }
+    const StoppableThread& receiveThread() const { return receiveThread_; }
 
     // Activates the sending endpoint, then the listening one on 0.0.0.0 and the
     // discovery port, and returns the log's line for it: "Active on host: " with the
@@ -62,6 +62,6 @@ private:
     // A press and a terminal's request may come at once; each turns the broadcast
     // permission on and off around its sends.
     std::mutex broadcasting_;
-    std::jthread receiveThread_;
-    std::optional<std::stop_callback<std::function<void()>>> wakeOnStop_;
+    std::atomic<bool> stopping_{false};
+    StoppableThread receiveThread_;
 };

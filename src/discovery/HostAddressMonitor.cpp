@@ -74,7 +74,7 @@ HostAddressMonitor::HostAddressMonitor()
     state_->readInterfaces();
     // Until the name is known, each interface's own address stands in for it.
     name_ = StoppableThread([state = state_] { state->watchName(); });
-    interfaces_ = std::jthread([state = state_] { state->watchInterfaces(); });
+    interfaces_ = StoppableThread([state = state_] { state->watchInterfaces(); });
 }
 
 void HostAddressMonitor::beginStop()

@@ -37,7 +37,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
-    std::jthread interfaces_;
+    StoppableThread interfaces_;
     StoppableThread name_; // may hang in the resolver
     std::optional<StoppableThread::Clock::time_point> stopBegan_;
 };

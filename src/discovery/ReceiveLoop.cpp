@@ -10,12 +10,12 @@
 #include <thread>
 
 void ReceiveLoop(UdpServer& server, LogSink& log, const DatagramHook& onRequest, const DatagramHook& onAnswer,
-                 std::stop_token stop)
+                 const std::atomic<bool>& stopping)
 {
     ReceiveBatch batch;
     LogClock clock;
     QString line;
-    while (!stop.stop_requested()) {
+    while (!stopping.load(std::memory_order_acquire)) {
         try {
             server.receive(batch);
         } catch (const std::exception& e) {

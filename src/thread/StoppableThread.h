@@ -11,10 +11,19 @@
 // the thread end on its own.
 inline constexpr std::chrono::milliseconds StuckThreadGrace{200};
 
+// Every thread of the program's own is one of these, and all stop the same way: the
+// owner sets a stop flag of the thread's state (under the state's mutex, notifying its
+// condition variable, or an atomic flag and a wake of the call it blocks in), from the
+// owner's own thread, and then joins. No std::jthread stop token or stop_callback:
+// under MinGW's threads a callback that ended on the other thread hung the stop.
+//
 // A thread that may be stuck in a call nobody can wake it from (a resolver that does
-// not answer, a write to a pipe nobody reads). Asked to finish, it gets a grace period
-// and is then left to end on its own, so its function must own, by shared pointer,
+// not answer, a write to a pipe nobody reads) is given a grace period instead of a
+// join and then left to end on its own, so its function must own, by shared pointer,
 // everything it touches.
+//
+// The one other thread is the terminals' channel: a QThread, since Qt's local sockets
+// need its event loop; it stops by quit() and wait().
 class StoppableThread {
 public:
     using Clock = std::chrono::steady_clock;
@@ -41,6 +50,14 @@ public:
     }
     // Leaves a thread that has not finished to end on its own.
     ~StoppableThread() { finishBy(Clock::now()); }
+
+    bool joinable() const noexcept { return thread_.joinable(); }
+    // For a thread that never blocks beyond its owner's wake.
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
 
     bool finished() const
     {
