@@ -1,6 +1,7 @@
 #include "discovery/AnswerWorker.h"
 
 #include "discovery/HostAddressMonitor.h"
+#include "discovery/LookupSchedule.h"
 #include "net/HostLookup.h"
 #include "discovery/DebugCategories.h"
 #include "discovery/Protocol.h"
@@ -10,26 +11,15 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <list>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
 using Clock = AnswerPolicy::Clock;
 
-struct Job {
-    std::string name;
-    Ipv4 source;
-    Clock::time_point deadline;
-};
-
-struct Lookup {
-    Ipv4 source;
-    Clock::time_point deadline;
-};
+using Job = LookupSchedule::Job;
 
 struct Answer {
     Ipv4 destination;
@@ -49,6 +39,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         , limits(bounds)
         , policy(bounds.policy)
         , cache(bounds.cache)
+        , schedule({.places = bounds.threads, .maxResolving = bounds.maxThreads, .queueCapacity = bounds.queueCapacity})
     {
     }
 
@@ -63,18 +54,8 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     bool stopping = false;
     AnswerPolicy policy;
     LookupCache cache;
-    std::deque<Job> queue;
-    std::vector<Lookup> lookingUp; // one per source at most
-    // When each waiting source last had a turn of the shared look-up rate (a count, not
-    // a time): the next turn goes to the one that waited longest, so that with k
-    // senders asking each has about a k-th of the rate.
-    std::unordered_map<std::uint32_t, std::uint64_t> lastTurn;
-    std::uint64_t turns = 0;
+    LookupSchedule schedule;
     std::list<StoppableThread> threads;
-    // Look-ups not yet returned, hung ones included: what the thread limit counts. A
-    // thread whose look-up has returned is on its way out; counting it until it has
-    // gone would make the scheduler wait for an end nobody tells it of.
-    std::size_t resolving = 0;
 
     // The answer a decision gives, if any; a refusal is told to the debug category,
     // naming what the request named. Called with the lock held.
@@ -112,9 +93,9 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             if (stopping)
                 return true;
             RequestDecision decision = DecideRequest(payload, source, addresses.current()->interfaces, cache, policy,
-                                                     queue.size() >= limits.queueCapacity, now);
+                                                     schedule.full(), now);
             if (auto* lookUp = std::get_if<LookUp>(&decision)) {
-                queue.push_back({std::move(lookUp->name), source, now + limits.deadline});
+                schedule.enqueue({std::move(lookUp->name), source, now + limits.deadline});
                 changed.notify_all();
                 return true;
             }
@@ -136,8 +117,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         }
         std::lock_guard lock(mutex);
         const auto now = Clock::now();
-        std::erase_if(lookingUp, [&](const Lookup& l) { return l.source == job.source; });
-        --resolving;
+        schedule.returned(job.source);
         changed.notify_all(); // a place is free
         cache.store(job.name, address, now);
         // Sent under the lock so that nothing leaves once the owner is gone, even when
@@ -150,26 +130,19 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             send(*answer);
     }
 
-    // Starts look-ups as places free up: a source whose look-up is still under way waits,
-    // and one past its deadline gives its place up.
-    void schedule()
+    // Starts look-ups as the schedule allows and the shared rate gives turns.
+    void run()
     {
         std::unique_lock lock(mutex);
         while (!stopping) {
             const auto now = Clock::now();
             threads.remove_if([](const StoppableThread& t) { return t.finished(); });
-            std::erase_if(queue, [&](const Job& job) {
-                if (now <= job.deadline)
-                    return false;
+            for (const Job& job : schedule.dropExpired(now))
                 qCDebug(lcDiscovery) << "no look-up of" << ForDebug(job.name) << "- waited past its deadline";
-                return true;
-            });
-            auto active = std::size_t(std::count_if(lookingUp.begin(), lookingUp.end(),
-                                                    [&](const Lookup& l) { return now <= l.deadline; }));
             auto until = Clock::time_point::max();
-            while (active < limits.threads && resolving < limits.maxThreads) {
-                const auto job = nextTurn();
-                if (job == queue.end())
+            while (schedule.hasPlace(now)) {
+                const Job* job = schedule.next();
+                if (!job)
                     break;
                 if (const auto known = cache.find(job->name, now)) {
                     // Another look-up found it meanwhile.
@@ -177,59 +150,21 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                         DecideFound(known->address, false, addresses.current()->interfaces, policy, now);
                     if (const auto answer = answerFor(decision, ForDebug(job->name), job->source))
                         send(*answer);
-                    queue.erase(job);
+                    schedule.skip(*job);
                     continue;
                 }
                 if (!policy.takeLookupTurn(now)) {
                     until = policy.nextLookupTurn(now);
                     break;
                 }
-                lastTurn[job->source.value] = ++turns;
-                lookingUp.push_back({job->source, job->deadline});
-                ++resolving;
-                threads.emplace_back([state = shared_from_this(), taken = *job] { state->lookUp(taken); });
-                ++active;
-                queue.erase(job);
+                threads.emplace_back([state = shared_from_this(), taken = schedule.start(*job)] { state->lookUp(taken); });
             }
-            forgetIdleSources();
-            // Wake when a look-up under way passes its deadline: its place is then free.
-            for (const Lookup& l : lookingUp)
-                if (l.deadline >= now)
-                    until = std::min(until, l.deadline + std::chrono::milliseconds(1));
+            until = std::min(until, schedule.nextPlaceFreed(now));
             if (until == Clock::time_point::max())
                 changed.wait(lock);
             else
                 changed.wait_until(lock, until);
         }
-    }
-
-    // The queued job of a source not being looked up for that waited longest for a
-    // turn, in the order queued among equals. Called with the lock held.
-    std::deque<Job>::iterator nextTurn()
-    {
-        auto best = queue.end();
-        std::uint64_t bestTurn = 0;
-        for (auto job = queue.begin(); job != queue.end(); ++job) {
-            if (std::any_of(lookingUp.begin(), lookingUp.end(), [&](const Lookup& l) { return l.source == job->source; }))
-                continue;
-            const auto turn = lastTurn.find(job->source.value);
-            const std::uint64_t last = turn == lastTurn.end() ? 0 : turn->second;
-            if (best == queue.end() || last < bestTurn) {
-                best = job;
-                bestTurn = last;
-            }
-        }
-        return best;
-    }
-
-    // A source with nothing queued or under way has no turn to keep. With the lock held.
-    void forgetIdleSources()
-    {
-        std::erase_if(lastTurn, [&](const auto& entry) {
-            const auto waiting = [&](Ipv4 source) { return source.value == entry.first; };
-            return std::none_of(queue.begin(), queue.end(), [&](const Job& j) { return waiting(j.source); }) &&
-                   std::none_of(lookingUp.begin(), lookingUp.end(), [&](const Lookup& l) { return waiting(l.source); });
-        });
     }
 
     // Once the scheduler has stopped.
@@ -250,7 +185,7 @@ AnswerWorker::AnswerWorker(UdpClient& client, const HostAddressMonitor& addresse
                            AnswerWorkerLimits limits)
     : state_(std::make_shared<State>(client, addresses, resolve ? std::move(resolve) : HostResolver(ResolveFirstIpv4),
                                      limits))
-    , scheduler_(StoppableThread([state = state_] { state->schedule(); }))
+    , scheduler_(StoppableThread([state = state_] { state->run(); }))
 {
 }
 

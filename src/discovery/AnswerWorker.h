@@ -18,13 +18,11 @@ class UdpClient;
 
 using HostResolver = std::function<std::optional<Ipv4>(const std::string& hostName)>;
 
-// How host-name look-ups are scheduled. A look-up takes a thread for as long as the
-// resolver does (seconds when a server does not answer), so they are few and shared
-// fairly: one at a time per source, and one that has passed its deadline no longer
-// takes one of `threads` places, though its thread runs on.
+// The worker's limits: the look-ups' schedule (see LookupSchedule), how long a queued
+// name is worth looking up, the policy's rates and the cache's.
 struct AnswerWorkerLimits {
-    std::size_t threads = 4;
-    std::size_t maxThreads = 16; // hung look-ups included
+    std::size_t threads = 4;     // look-ups within their deadline
+    std::size_t maxThreads = 16; // look-ups not yet returned, hung ones included
     std::size_t queueCapacity = 256;
     std::chrono::milliseconds deadline{3000};
     AnswerPolicy::Limits policy;
