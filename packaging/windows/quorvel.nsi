@@ -1,7 +1,8 @@
 ; The Quorvel installer: the program into Program Files, a Start-menu entry, an entry in
 ; Apps & features with its uninstaller, and an inbound firewall rule for the program
 ; on UDP port 34567, removed again with it.
-;   makensis -DVERSION=1.0.0 -DSTAGE=folder -DOUTFILE=quorvel-setup-1.0.0.exe quorvel.nsi
+;   makensis -DSTAGE=folder -DOUTDIR=folder quorvel.nsi   (makes quorvel-setup-VERSION.exe)
+; as CMake writes it into the build, with the project's version.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -9,13 +10,14 @@ RequestExecutionLevel admin
 ManifestDPIAware true
 
 !define PRODUCT "Quorvel"
+!define VERSION "@PROJECT_VERSION@"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel"
 ; The rule lets in what reaches the discovery port for this program only, on private
 ; and domain networks: a public network's hosts are strangers.
 !define FIREWALL_RULE 'name="Quorvel" dir=in action=allow protocol=UDP localport=34567 profile=private,domain'
 
 Name "${PRODUCT} ${VERSION}"
-OutFile "${OUTFILE}"
+OutFile "${OUTDIR}\quorvel-setup-${VERSION}.exe"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 Icon "${STAGE}\..\quorvel.ico"
