@@ -18,6 +18,13 @@ LookupSchedule::Job Job(const char* name, int source, Clock::duration deadline =
     return {name, Source(source), T0 + deadline};
 }
 
+// The name whose turn it is; empty when none may start.
+std::string NextName(const LookupSchedule& schedule)
+{
+    const auto* next = schedule.next();
+    return next ? next->name : std::string();
+}
+
 // Starts whatever the schedule lets start at `now`, returning each at once; the names
 // in the order they started.
 QStringList StartAll(LookupSchedule& schedule, Clock::time_point now)
@@ -53,13 +60,13 @@ void TestLookupSchedule::oneAtATimePerSource()
     schedule.enqueue(Job("a1", 1));
     schedule.enqueue(Job("a2", 1));
     schedule.enqueue(Job("b1", 2));
+    QCOMPARE(NextName(schedule), std::string("a1"));
     const auto first = schedule.start(*schedule.next());
-    QCOMPARE(first.name, std::string("a1"));
-    QCOMPARE(schedule.next()->name, std::string("b1")); // a2 waits for a1
+    QCOMPARE(NextName(schedule), std::string("b1")); // a2 waits for a1
     schedule.start(*schedule.next());
-    QVERIFY(!schedule.next());
+    QCOMPARE(NextName(schedule), std::string());
     schedule.returned(first.source);
-    QCOMPARE(schedule.next()->name, std::string("a2"));
+    QCOMPARE(NextName(schedule), std::string("a2"));
 }
 
 void TestLookupSchedule::turnsGoToWhoWaitedLongest()
@@ -79,11 +86,12 @@ void TestLookupSchedule::deadlineGivesThePlaceUp()
     LookupSchedule schedule({.places = 1, .maxResolving = 16, .queueCapacity = 8});
     schedule.enqueue(Job("hangs", 1, 1s));
     schedule.enqueue(Job("waits", 2, 10s));
+    QCOMPARE(NextName(schedule), std::string("hangs"));
     schedule.start(*schedule.next());
     QVERIFY(!schedule.hasPlace(T0));
     QCOMPARE(schedule.nextPlaceFreed(T0), T0 + 1s + 1ms);
     QVERIFY(schedule.hasPlace(T0 + 1s + 1ms));
-    QCOMPARE(schedule.next()->name, std::string("waits"));
+    QCOMPARE(NextName(schedule), std::string("waits"));
 }
 
 // A look-up that returned frees its place then, not when its thread has ended: nobody
@@ -93,7 +101,9 @@ void TestLookupSchedule::returnFreesThePlaceAtOnce()
     LookupSchedule schedule({.places = 4, .maxResolving = 2, .queueCapacity = 8});
     for (int source = 1; source <= 3; ++source)
         schedule.enqueue(Job("name", source, 1s));
+    QVERIFY(schedule.next());
     const auto first = schedule.start(*schedule.next());
+    QVERIFY(schedule.next());
     schedule.start(*schedule.next());
     const auto later = T0 + 5s; // both hang past their deadline
     QVERIFY(!schedule.hasPlace(later));
