@@ -58,11 +58,12 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     std::list<StoppableThread> threads;
 
     // The answer a decision gives, if any; a refusal is told to the debug category,
-    // naming what the request named. Called with the lock held.
-    std::optional<Answer> answerFor(const RequestDecision& decision, QString named, Ipv4 source)
+    // naming what the request named (text made only when the category is on). Called
+    // with the lock held.
+    std::optional<Answer> answerFor(const RequestDecision& decision, std::string_view named, Ipv4 source)
     {
         if (const auto* refused = std::get_if<Refused>(&decision)) {
-            qCDebug(lcDiscovery) << "no answer to" << named << "for" << ForDebug(source) << "-" << Explain(refused->why);
+            qCDebug(lcDiscovery) << "no answer to" << ForDebug(named) << "for" << ForDebug(source) << "-" << Explain(refused->why);
             return std::nullopt;
         }
         const Ipv4 destination = std::get<AnswerTo>(decision).destination;
@@ -99,7 +100,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                 changed.notify_all();
                 return true;
             }
-            answer = answerFor(decision, ForDebug(payload.substr(0, payload.find(':'))), source);
+            answer = answerFor(decision, payload.substr(0, payload.find(':')), source);
             if (const auto* refused = std::get_if<Refused>(&decision); refused && refused->why == AnswerVerdict::LookupQueueFull)
                 return false;
         }
@@ -126,7 +127,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             return;
         const RequestDecision decision =
             DecideFound(address, now > job.deadline, addresses.current()->interfaces, policy, now);
-        if (const auto answer = answerFor(decision, ForDebug(job.name), job.source))
+        if (const auto answer = answerFor(decision, job.name, job.source))
             send(*answer);
     }
 
@@ -148,7 +149,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                     // Another look-up found it meanwhile.
                     const RequestDecision decision =
                         DecideFound(known->address, false, addresses.current()->interfaces, policy, now);
-                    if (const auto answer = answerFor(decision, ForDebug(job->name), job->source))
+                    if (const auto answer = answerFor(decision, job->name, job->source))
                         send(*answer);
                     schedule.skip(*job);
                     continue;
