@@ -9,10 +9,8 @@
 #include <QString>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 class AnswerWorker;
 class LogSink;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
 // Keeps this host's addresses up to date on threads of its own, so that nobody who
 // needs them waits for a resolver: the interfaces are read every second; the host name
