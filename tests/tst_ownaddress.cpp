@@ -118,12 +118,35 @@ void TestOwnAddress::answers_data()
         << Host(Ip("10.77.0.11"), twoOnOneSubnet) << "10.77.0.14" << "10.77.0.11" << "10.77.0.11";
     QTest::newRow("the name on the routes' interface, another address")
         << Host(Ip("10.77.5.5")) << "10.77.0.14" << "10.77.0.11" << "10.77.5.5";
-    QTest::newRow("loopback asker by the routes") << Host(Ip("127.0.1.1")) << "127.0.0.1" << "127.0.0.1" << "127.0.0.1";
+
+    // A program of this machine asks for the machine's address, whatever the routes to
+    // loopback say: never empty, never loopback's while there is another.
+    const auto routes = [](HostAddresses host, std::optional<Ipv4> broadcastsLeaveFrom) {
+        host.broadcastSource = broadcastsLeaveFrom;
+        return host;
+    };
+    QTest::newRow("loopback asker by the routes, name on an interface")
+        << Host(Ip("10.78.0.11")) << "127.0.0.1" << "127.0.0.1" << "10.78.0.11";
+    QTest::newRow("loopback asker by the routes, name on loopback")
+        << Host(Ip("127.0.1.1")) << "127.0.0.1" << "127.0.0.1" << "10.99.0.11";
     QTest::newRow("loopback asker, name off this machine")
-        << Host(Ip("10.9.9.9")) << "127.0.0.1" << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("loopback asker, name not found") << Host(std::nullopt) << "127.0.0.1" << "127.0.0.1" << "127.0.0.1";
+        << Host(Ip("10.9.9.9")) << "127.0.0.1" << "127.0.0.1" << "10.99.0.11";
+    QTest::newRow("loopback asker, name not found") << Host(std::nullopt) << "127.0.0.1" << "127.0.0.1" << "10.99.0.11";
+    QTest::newRow("loopback asker, name not looked up yet")
+        << Host(std::nullopt, Laptop, false) << "127.0.0.1" << "127.0.0.1" << "10.99.0.11";
     QTest::newRow("loopback asker, name off this machine, no routes")
         << Host(Ip("10.9.9.9")) << "127.0.0.1" << "" << "10.99.0.11";
+    QTest::newRow("loopback asker, no route for broadcasts: an interface that hears them")
+        << routes(Host(Ip("127.0.1.1")), std::nullopt) << "127.0.0.1" << "127.0.0.1" << "10.77.0.11";
+    QTest::newRow("loopback asker, broadcasts leave from an address gone")
+        << routes(Host(Ip("127.0.1.1")), Ip("10.50.0.1")) << "127.0.0.1" << "127.0.0.1" << "10.77.0.11";
+    QTest::newRow("loopback asker, only a tunnel besides loopback")
+        << routes(Host(Ip("127.0.1.1"), {Laptop[0], Laptop[3]}), std::nullopt) << "127.0.0.1" << "127.0.0.1"
+        << "10.99.0.11";
+    QTest::newRow("loopback asker, only loopback")
+        << routes(Host(Ip("127.0.1.1"), {Laptop[0]}), LoopbackAddress) << "127.0.0.1" << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("loopback asker, no interface at all")
+        << routes(Host(std::nullopt, {}), std::nullopt) << "127.0.0.1" << "" << "127.0.0.1";
     QTest::newRow("a source on no interface known yet") << Host(Ip("127.0.1.1")) << "10.77.0.14" << "10.77.0.200"
                                                         << "10.77.0.11";
 }

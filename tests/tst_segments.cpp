@@ -239,11 +239,12 @@ void TestSegments::answerNamesTheAddressItLeavesFrom()
     const QStringList answers = onAListener_->until(":myip").filter(QStringLiteral(":myip"));
     QCOMPARE(answers, QStringList{"10.77.0.61 10.77.0.14 10.77.0.61:myip"});
 
-    // Asked by this machine itself, it names the loopback interface's own address.
+    // Asked by a program of this machine, it names the machine's address, where
+    // broadcasts leave (the host name gives none here), not loopback's.
     SendFrom(1, "127.0.0.1", "LOCALHOST:ipplz");
     QTRY_VERIFY_SCALED(copy.received().contains(QStringLiteral("LOCALHOST:ipplz")), 5000);
     QTRY_VERIFY_SCALED(copy.received().filter(QStringLiteral(":myip")).size() == 1, 5000);
-    QCOMPARE(copy.received().filter(QStringLiteral(":myip")), QStringList{"127.0.0.1:myip"});
+    QCOMPARE(copy.received().filter(QStringLiteral(":myip")), QStringList{"10.77.0.11:myip"});
 }
 
 void TestSegments::cleanupTestCase()

@@ -16,18 +16,33 @@ HostAddresses ReadHostAddresses()
     return host;
 }
 
+namespace {
+
+bool OnAnInterface(Ipv4 address, const HostAddresses& host)
+{
+    return std::any_of(host.interfaces.begin(), host.interfaces.end(),
+                       [&](const InterfaceAddress& i) { return i.address == address; });
+}
+
+} // namespace
+
 std::string LocalAddressText(const HostAddresses& host)
 {
-    if (host.nameAddress && !host.nameAddress->isLoopback() &&
-        std::any_of(host.interfaces.begin(), host.interfaces.end(),
-                    [&](const InterfaceAddress& i) { return i.address == *host.nameAddress; }))
+    if (host.nameAddress && !host.nameAddress->isLoopback() && OnAnInterface(*host.nameAddress, host))
         return host.nameAddress->toString();
-    if (host.nameLookedUp && !host.nameAddress)
-        return {};
     // Debian maps the host name to 127.0.1.1; nobody else could answer that.
-    if (host.broadcastSource && !host.broadcastSource->isLoopback())
+    if (host.broadcastSource && !host.broadcastSource->isLoopback() && OnAnInterface(*host.broadcastSource, host))
         return host.broadcastSource->toString();
-    return host.nameAddress ? host.nameAddress->toString() : std::string();
+    // Without a route for broadcasts, an interface that hears them, then any other.
+    const auto other = [&](bool broadcasts) {
+        return std::find_if(host.interfaces.begin(), host.interfaces.end(), [&](const InterfaceAddress& i) {
+            return !i.loopback && !i.address.isLoopback() && (!broadcasts || i.carriesBroadcasts());
+        });
+    };
+    for (const bool broadcasts : {true, false})
+        if (const auto found = other(broadcasts); found != host.interfaces.end())
+            return found->address.toString();
+    return LoopbackAddress.toString();
 }
 
 std::string AddressOnSegment(const HostAddresses& host, const InterfaceAddress& segment)
@@ -42,12 +57,13 @@ std::string AddressOnSegment(const HostAddresses& host, const InterfaceAddress& 
 
 std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker, std::optional<Ipv4> leavesFrom)
 {
+    // A program on this machine asks for the machine's address, which loopback's is not.
+    if (asker.isLoopback())
+        return LocalAddressText(host);
     if (leavesFrom)
         for (const InterfaceAddress& i : host.interfaces)
             if (i.address == *leavesFrom)
                 return AddressOnSegment(host, i);
-    if (asker.isLoopback())
-        return LocalAddressText(host);
     const InterfaceAddress* via = nullptr;
     for (const InterfaceAddress& i : host.interfaces)
         if (!i.loopback && i.onSubnet(asker) && (!via || i.netmask.value > via->netmask.value))

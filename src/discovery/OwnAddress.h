@@ -29,14 +29,15 @@ std::string AddressOnSegment(const HostAddresses& host, const InterfaceAddress& 
 // This host's address as `asker` reaches it: on the interface an answer leaves by, as
 // `leavesFrom` (the routing table's source address for the asker, where known) says;
 // otherwise on the segment whose subnet holds the asker, the most specific subnet
-// being the route. For an asker on loopback or on no segment, LocalAddressText. What
-// an answer names.
+// being the route. For an asker on loopback (a program of this machine asking for the
+// machine's address) or on no segment, LocalAddressText. What an answer names.
 std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker, std::optional<Ipv4> leavesFrom = std::nullopt);
 
-// This host's address where no segment says otherwise: the host name's first IPv4
-// address where it belongs to an interface of this host; otherwise (a loopback name, a
-// stale one) the address by which the limited broadcast leaves; empty when there is
-// none.
+// This host's address where no segment says otherwise, never empty and always one of an
+// interface here: the host name's first IPv4 address where it belongs to an interface;
+// otherwise (a loopback name, a stale one, none) the address by which the limited
+// broadcast leaves; otherwise an interface's that hears broadcasts, then any other's;
+// 127.0.0.1 only when the machine has no other.
 std::string LocalAddressText(const HostAddresses& host);
 
 // One request per interface that hears broadcasts, each naming this host's address on
