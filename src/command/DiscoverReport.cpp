@@ -9,11 +9,9 @@
 
 namespace {
 
-// One field of a line: no tab or line break of a peer's may split it.
-std::string Field(QString text)
+std::string Field(QStringView text)
 {
-    text.replace(QLatin1Char('\t'), QChar(0x2409)).replace(QLatin1Char('\n'), QChar(0x240A));
-    return ToTerminalText(text).toStdString();
+    return ToTerminalField(text).toStdString();
 }
 
 } // namespace

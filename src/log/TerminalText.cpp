@@ -2,22 +2,43 @@
 
 #include <QString>
 
-QByteArray ToTerminalText(QStringView line)
+namespace {
+
+// Marks that make a terminal show what follows in another order (Unicode's bidi
+// embeddings, overrides, isolates and the invisible direction marks).
+bool ReordersText(char16_t u)
+{
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+QByteArray Shown(QStringView text, bool keepBreaks)
 {
     QString shown;
-    shown.reserve(line.size());
-    for (const QChar c : line) {
+    shown.reserve(text.size());
+    for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\t')
+        if (keepBreaks && (u == u'\n' || u == u'\t'))
             shown += c;
         else if (u < 0x20)
             shown += QChar(char16_t(0x2400 + u)); // the Control Pictures block
         else if (u == 0x7F)
             shown += QChar(char16_t(0x2421));
-        else if (u >= 0x80 && u < 0xA0)
+        else if ((u >= 0x80 && u < 0xA0) || ReordersText(u))
             shown += QChar(char16_t(0xFFFD)); // C1 controls have no pictures
         else
             shown += c;
     }
     return shown.toUtf8();
+}
+
+} // namespace
+
+QByteArray ToTerminalText(QStringView line)
+{
+    return Shown(line, true);
+}
+
+QByteArray ToTerminalField(QStringView text)
+{
+    return Shown(text, false);
 }

@@ -4,5 +4,10 @@
 #include <QStringView>
 
 // A log line as a terminal or a journal may safely show it: UTF-8, with control
-// characters (which a hostile payload could use to drive a terminal) drawn as symbols.
+// characters (which a hostile payload could use to drive a terminal) drawn as symbols,
+// and the marks that reorder text on screen (bidirectional overrides) shown as U+FFFD.
 QByteArray ToTerminalText(QStringView line);
+
+// One field of a line that others' text fills (a peer's, a channel's): as
+// ToTerminalText, and no tab or line break of theirs may split the line either.
+QByteArray ToTerminalField(QStringView text);
