@@ -53,6 +53,8 @@ private slots:
     void firstAnswerOfASourceCounts();
     void boundedWhateverArrives();
     void reportsHoldWhateverPeersSent();
+    void recordsFromAChannelAreChecked_data();
+    void recordsFromAChannelAreChecked();
     void statusCountsOtherMachinesOnly_data();
     void statusCountsOtherMachinesOnly();
 };
@@ -78,6 +80,15 @@ void TestFoundCopies::heard_data()
     QTest::newRow("a request is no answer") << QByteArray("10.77.0.12:ipplz") << "10.77.0.12" << false << QByteArray() << "" << false;
     QTest::newRow("an answer with the keyword is a request") << QByteArray("10.77.0.12:myip ipplz") << "10.77.0.12" << false << QByteArray() << "" << false;
     QTest::newRow("other text") << QByteArray("hello") << "10.77.0.12" << false << QByteArray() << "" << false;
+    // Sources no copy sends from.
+    QTest::newRow("from 0.0.0.0") << QByteArray("10.77.0.12:myip") << "0.0.0.0" << false << QByteArray() << "" << false;
+    QTest::newRow("from 0.x") << QByteArray("10.77.0.12:myip") << "0.1.2.3" << false << QByteArray() << "" << false;
+    QTest::newRow("from a segment's broadcast address") << QByteArray("10.77.0.12:myip") << "10.77.0.255" << false << QByteArray() << "" << false;
+    QTest::newRow("from a wider subnet's broadcast address") << QByteArray("10.78.0.12:myip") << "10.78.255.255" << false << QByteArray() << "" << false;
+    QTest::newRow("from the limited broadcast") << QByteArray("10.77.0.12:myip") << "255.255.255.255" << false << QByteArray() << "" << false;
+    QTest::newRow("from a multicast address") << QByteArray("10.77.0.12:myip") << "224.0.0.251" << false << QByteArray() << "" << false;
+    QTest::newRow("from 240/4") << QByteArray("10.77.0.12:myip") << "240.0.0.1" << false << QByteArray() << "" << false;
+    QTest::newRow("from .255 of a wider subnet") << QByteArray("10.78.9.255:myip") << "10.78.9.255" << true << QByteArray("10.78.9.255") << "Wi-Fi 2" << false;
 }
 
 void TestFoundCopies::heard()
@@ -149,7 +160,7 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
         QCOMPARE(object.value("address").toString().toStdString(), found[std::size_t(i)].address.toString());
         QCOMPARE(object.value("named").toString().toLatin1().toStdString(), found[std::size_t(i)].named);
         QCOMPARE(object.value("own").toBool(), i == 0);
-        QCOMPARE(FoundCopyFromJson(object), found[std::size_t(i)]);
+        QCOMPARE(FoundCopyFromJson(object, 5ms, host.interfaces), std::optional(found[std::size_t(i)]));
     }
 
     // Plain: one line per copy, the address first, no control character a terminal acts on.
@@ -166,6 +177,54 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
             for (const char c : field)
                 QVERIFY2(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, qPrintable(QString::number(c)));
     }
+}
+
+void TestFoundCopies::recordsFromAChannelAreChecked_data()
+{
+    // A record as a channel sends it, one member changed; what is taken, and as what.
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("heardOn");
+    QTest::addColumn<bool>("own");
+
+    QTest::newRow("as written") << "ms" << QJsonValue(12) << true << "eth0" << false;
+    QTest::newRow("the longest time") << "ms" << QJsonValue(2000) << true << "eth0" << false;
+    QTest::newRow("a time past the wait") << "ms" << QJsonValue(2001) << false << "" << false;
+    QTest::newRow("a negative time") << "ms" << QJsonValue(-12345) << false << "" << false;
+    QTest::newRow("a time in fractions") << "ms" << QJsonValue(1.5) << false << "" << false;
+    QTest::newRow("a time as text") << "ms" << QJsonValue("12") << false << "" << false;
+    QTest::newRow("no time") << "ms" << QJsonValue(QJsonValue::Undefined) << false << "" << false;
+    QTest::newRow("from 0.0.0.0") << "address" << QJsonValue("0.0.0.0") << false << "" << false;
+    QTest::newRow("from a broadcast address") << "address" << QJsonValue("10.77.0.255") << false << "" << false;
+    QTest::newRow("from no address") << "address" << QJsonValue("host2") << false << "" << false;
+    QTest::newRow("a name at the limit") << "named" << QJsonValue(QString(64, 'n')) << true << "eth0" << false;
+    QTest::newRow("a name too long") << "named" << QJsonValue(QString(65, 'n')) << false << "" << false;
+    QTest::newRow("a name beyond Latin-1") << "named" << QJsonValue(QStringLiteral("10.77.0.12\u202e")) << false << "" << false;
+    // What this host sees for itself is never taken from the record.
+    QTest::newRow("an interface of its own") << "interface" << QJsonValue(QStringLiteral("eth0\u202e\x1b]0;x\x07")) << true << "eth0" << false;
+    QTest::newRow("this machine, it says") << "own" << QJsonValue(true) << true << "eth0" << false;
+    QTest::newRow("this machine indeed") << "address" << QJsonValue("10.77.0.11") << true << "eth0" << true;
+}
+
+void TestFoundCopies::recordsFromAChannelAreChecked()
+{
+    QFETCH(QString, member);
+    QFETCH(QJsonValue, value);
+    QFETCH(bool, taken);
+    QFETCH(QString, heardOn);
+    QFETCH(bool, own);
+    QJsonObject record = ToJson(FoundCopy{Ip("10.77.0.12"), "10.77.0.12", "eth0", 12ms, false});
+    if (value.isUndefined())
+        record.remove(member);
+    else
+        record.insert(member, value);
+    const std::optional<FoundCopy> copy = FoundCopyFromJson(record, 2000ms, Host().interfaces);
+    QCOMPARE(copy.has_value(), taken);
+    if (!copy)
+        return;
+    QCOMPARE(QString::fromStdString(copy->heardOn), heardOn);
+    QCOMPARE(copy->own, own);
 }
 
 void TestFoundCopies::statusCountsOtherMachinesOnly_data()

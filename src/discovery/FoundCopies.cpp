@@ -28,6 +28,29 @@ bool IsOwn(Ipv4 source, const std::vector<InterfaceAddress>& interfaces)
 
 } // namespace
 
+bool CouldBeCopy(Ipv4 source, const std::vector<InterfaceAddress>& interfaces)
+{
+    if (source.isThisNetwork() || source.isMulticast() || source.isReserved())
+        return false;
+    // A /31 or /32 has no broadcast address of its own.
+    return std::none_of(interfaces.begin(), interfaces.end(), [&](const InterfaceAddress& i) {
+        return !i.loopback && (~i.netmask.value) > 1 && source == i.directedBroadcast();
+    });
+}
+
+FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::milliseconds after,
+                       const std::vector<InterfaceAddress>& interfaces)
+{
+    FoundCopy copy;
+    copy.address = source;
+    copy.named = std::string(named.substr(0, FoundCopies::MaxNamed));
+    if (const InterfaceAddress* on = HeardOn(source, interfaces))
+        copy.heardOn = on->name;
+    copy.after = after;
+    copy.own = IsOwn(source, interfaces);
+    return copy;
+}
+
 QJsonObject ToJson(const FoundCopy& copy)
 {
     return {
@@ -40,34 +63,38 @@ QJsonObject ToJson(const FoundCopy& copy)
     };
 }
 
-FoundCopy FoundCopyFromJson(const QJsonObject& object)
+std::optional<FoundCopy> FoundCopyFromJson(const QJsonObject& object, std::chrono::milliseconds longest,
+                                           const std::vector<InterfaceAddress>& interfaces)
 {
-    FoundCopy copy;
-    if (const auto address = Ipv4::parse(object.value(QStringLiteral("address")).toString().toStdString()))
-        copy.address = *address;
-    copy.heardOn = object.value(QStringLiteral("interface")).toString().toStdString();
-    copy.after = std::chrono::milliseconds(object.value(QStringLiteral("ms")).toInteger());
-    copy.own = object.value(QStringLiteral("own")).toBool();
-    copy.named = object.value(QStringLiteral("named")).toString().left(FoundCopies::MaxNamed).toLatin1().toStdString();
-    return copy;
+    const QJsonValue address = object.value(QStringLiteral("address"));
+    const QJsonValue ms = object.value(QStringLiteral("ms"));
+    const QJsonValue named = object.value(QStringLiteral("named"));
+    if (!address.isString() || !ms.isDouble() || !named.isString())
+        return std::nullopt;
+    const auto source = Ipv4::parse(address.toString().toStdString());
+    if (!source || !CouldBeCopy(*source, interfaces))
+        return std::nullopt;
+    const double after = ms.toDouble();
+    if (!(after >= 0 && after <= double(longest.count())) || after != double(qint64(after)))
+        return std::nullopt;
+    const QString text = named.toString();
+    if (std::size_t(text.size()) > FoundCopies::MaxNamed ||
+        std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; }))
+        return std::nullopt;
+    const QByteArray bytes = text.toLatin1();
+    return SeenFromHere(*source, {bytes.constData(), std::size_t(bytes.size())},
+                        std::chrono::milliseconds(qint64(after)), interfaces);
 }
 
 void FoundCopies::heard(std::string_view payload, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
 {
-    if (!IsAnswer(payload))
+    if (!IsAnswer(payload) || !CouldBeCopy(source, host.interfaces))
         return;
     const std::lock_guard lock(mutex_);
     if (copies_.size() >= MaxCopies ||
         std::any_of(copies_.begin(), copies_.end(), [&](const FoundCopy& c) { return c.address == source; }))
         return;
-    FoundCopy copy;
-    copy.address = source;
-    copy.named = std::string(payload.substr(0, std::min(payload.find(':'), MaxNamed)));
-    if (const InterfaceAddress* on = HeardOn(source, host.interfaces))
-        copy.heardOn = on->name;
-    copy.after = after;
-    copy.own = IsOwn(source, host.interfaces);
-    copies_.push_back(std::move(copy));
+    copies_.push_back(SeenFromHere(source, payload.substr(0, payload.find(':')), after, host.interfaces));
 }
 
 std::vector<FoundCopy> FoundCopies::list() const

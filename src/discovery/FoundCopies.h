@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,25 @@ struct FoundCopy {
     friend bool operator==(const FoundCopy&, const FoundCopy&) = default;
 };
 
+// Whether an answer from `source` may be a copy's: one rule for every way of looking
+// round. No copy sends from 0.0.0.0/8, a multicast or reserved address (255.255.255.255
+// among them), or the broadcast address of a subnet attached here.
+bool CouldBeCopy(Ipv4 source, const std::vector<InterfaceAddress>& interfaces);
+
+// The copy that answered from `source`, naming `named`, `after` the request, as this
+// host sees it: which of its interfaces holds the source's subnet, and whether the
+// source is this host itself.
+FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::milliseconds after,
+                       const std::vector<InterfaceAddress>& interfaces);
+
 QJsonObject ToJson(const FoundCopy& copy);
-// Empty address when the object is not one ToJson made.
-FoundCopy FoundCopyFromJson(const QJsonObject& object);
+// A record as ToJson writes it, checked as a peer's words are: none when a member is
+// missing or of another kind, when the address could not be a copy's, the time is not
+// a whole number from 0 to `longest`, or the name is longer than MaxNamed or not
+// Latin-1. What this host can see for itself (the interface, whether the copy is this
+// host) comes from `interfaces`, never from the record.
+std::optional<FoundCopy> FoundCopyFromJson(const QJsonObject& object, std::chrono::milliseconds longest,
+                                           const std::vector<InterfaceAddress>& interfaces);
 
 // The answers heard since a request, one entry per source in the order first heard.
 // Bounded whatever arrives: at most MaxCopies sources, at most MaxNamed bytes of each
