@@ -1,7 +1,6 @@
 #include "channel/ChannelAddress.h"
 
 #ifdef Q_OS_LINUX
-#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -41,16 +40,24 @@ QLocalSocket::SocketOptions SocketOptions()
 #endif
 }
 
-bool SameUserAtOtherEnd(const QLocalSocket& socket)
+bool Believed(const ChannelAddress& channel, UserId holder, UserId self, std::optional<UserId> serviceAccount)
 {
-#ifdef Q_OS_LINUX
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
-        return false;
-    return peer.uid == ::geteuid();
-#else
-    (void)socket;
-    return true;
-#endif
+    if (holder == self)
+        return true;
+    return channel.everyone && (holder == 0 || holder == serviceAccount);
+}
+
+bool Serves(const ChannelAddress& channel, UserId user, UserId self)
+{
+    return channel.everyone || user == self;
+}
+
+std::optional<UserId> HolderOf(const ChannelAddress& channel)
+{
+    QLocalSocket socket;
+    socket.setSocketOptions(SocketOptions());
+    socket.connectToServer(channel.name);
+    if (!socket.waitForConnected(1000))
+        return std::nullopt;
+    return PeerUser(socket);
 }

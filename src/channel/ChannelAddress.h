@@ -1,12 +1,17 @@
 #pragma once
 
+#include "channel/LocalUser.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QString>
 
+#include <optional>
+
 // Where a running copy offers its channel and who may use it. On Linux the names are
 // abstract sockets, which belong to the network namespace, as port 34567 does: a
-// terminal reaches the copy that hears the same network, whatever its files. On
+// terminal reaches the copy that hears the same network, whatever its files. Anyone
+// may bind an abstract name, so both ends ask the system who is at the other. On
 // Windows they are named pipes.
 struct ChannelAddress {
     QString name;
@@ -21,6 +26,13 @@ ChannelAddress OpenChannel();
 QLocalServer::SocketOptions ServerOptions(const ChannelAddress& address);
 QLocalSocket::SocketOptions SocketOptions();
 
-// Whether the process at the other end of `socket` runs as this process's user. True
-// where the system checks that itself (a named pipe made for one user).
-bool SameUserAtOtherEnd(const QLocalSocket& socket);
+// Whether a terminal of user `self` takes what the holder of `channel` says: on a
+// user's channel, from that user alone; on the open one, from root, the service's
+// account or itself.
+bool Believed(const ChannelAddress& channel, UserId holder, UserId self, std::optional<UserId> serviceAccount);
+// Whether a copy of user `self` offering `channel` serves a terminal of `user`.
+bool Serves(const ChannelAddress& channel, UserId user, UserId self);
+
+// The user whose program offers `channel` now; none when nobody does, or the system
+// does not say.
+std::optional<UserId> HolderOf(const ChannelAddress& channel);

@@ -1,61 +1,91 @@
 #include "channel/ChannelClient.h"
 
 #include "channel/ChannelProtocol.h"
+#include "channel/ChannelServer.h"
+#include "log/TerminalText.h"
+#include "net/Interfaces.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <thread>
 
 #include <algorithm>
+#include <string>
+#include <thread>
 #include <variant>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Beyond the wait, for the copy to send its reply.
-constexpr std::chrono::milliseconds ReplyGrace = 5s;
-// A copy that looked round a moment ago is asked again this often at most.
+// Beyond the wait, for the copy to give this terminal its turn and send its reply.
+constexpr std::chrono::milliseconds ReplyGrace = ChannelServer::TurnWait + 2s;
+// A copy that could not give a turn in time is asked again this often at most.
 constexpr int BusyRetries = 5;
+// The longest line a copy sends: one record, with room to spare.
 constexpr qint64 MaxReplyLine = 4096;
+// Of what a copy says when it cannot look round, a terminal is shown this much.
+constexpr qsizetype MaxReasonShown = 200;
 
 struct Busy {
     std::chrono::milliseconds retryIn;
 };
+
+std::string Shown(const QByteArray& text)
+{
+    return ToTerminalField(QString::fromUtf8(text.left(MaxReasonShown))).toStdString();
+}
 
 // One conversation: the copies found, or that the copy was busy.
 std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::chrono::milliseconds wait)
 {
     socket.write(channel::DiscoverRequest(wait));
     const QDeadlineTimer deadline(wait + ReplyGrace);
+    const std::vector<InterfaceAddress> here = UpInterfaceAddresses();
     std::vector<FoundCopy> found;
     for (;;) {
         while (!socket.canReadLine()) {
+            if (socket.bytesAvailable() >= MaxReplyLine)
+                throw ChannelRefused("the running copy sent a line longer than " + std::to_string(MaxReplyLine) +
+                                     " bytes");
             if (socket.state() != QLocalSocket::ConnectedState)
                 throw ChannelRefused("the running copy ended the conversation without a reply");
             if (deadline.hasExpired())
                 throw ChannelRefused("the running copy did not reply in time");
             socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         }
-        QByteArray line = socket.readLine(MaxReplyLine);
+        QByteArray line = socket.readLine(MaxReplyLine + 1);
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         if (line == "end")
             return found;
         if (line.startsWith("found ")) {
-            const FoundCopy copy = FoundCopyFromJson(QJsonDocument::fromJson(line.sliced(6)).object());
-            if (copy.address != Ipv4{} && found.size() < FoundCopies::MaxCopies)
-                found.push_back(copy);
+            if (found.size() >= FoundCopies::MaxCopies)
+                throw ChannelRefused("the running copy listed more than " + std::to_string(FoundCopies::MaxCopies) +
+                                     " copies");
+            const QJsonDocument record = QJsonDocument::fromJson(line.sliced(6));
+            const std::optional<FoundCopy> copy = FoundCopyFromJson(record.object(), wait, here);
+            if (!record.isObject() || !copy)
+                throw ChannelRefused("the running copy sent a record this version does not take: " + Shown(line));
+            if (std::none_of(found.begin(), found.end(), [&](const FoundCopy& c) { return c.address == copy->address; }))
+                found.push_back(*copy);
         } else if (line.startsWith("busy ")) {
             return Busy{std::clamp(std::chrono::milliseconds(line.sliced(5).toLongLong()), 1ms, 1000ms)};
         } else if (line.startsWith("error ")) {
-            throw ChannelRefused("the running copy could not look round: " + line.sliced(6).toStdString());
+            throw ChannelRefused("the running copy could not look round: " + Shown(line.sliced(6)));
         } else {
             throw ChannelRefused("the running copy replied in a way this version does not know");
         }
     }
+}
+
+std::string HolderText(UserId holder, const ChannelAddress& address)
+{
+    return "the channel " + address.name.toStdString() + " is held by user id " + std::to_string(holder) +
+           (address.everyone ? std::string(", neither root, the service's account ") + ServiceAccount + " nor this user"
+                             : std::string(", not this user")) +
+           ": its results are not shown";
 }
 
 } // namespace
@@ -65,12 +95,18 @@ std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& add
     for (int attempt = 0;; ++attempt) {
         QLocalSocket socket;
         socket.setSocketOptions(SocketOptions());
+        // Nothing a holder sends is held beyond one line's worth.
+        socket.setReadBufferSize(MaxReplyLine);
         socket.connectToServer(address.name);
         if (!socket.waitForConnected(1000))
             return std::nullopt;
-        // A name any local program could take is trusted only from this user's own.
-        if (!address.everyone && !SameUserAtOtherEnd(socket))
-            return std::nullopt;
+        // Anyone may take a name; what they say is read only once the system has said who.
+        const std::optional<UserId> holder = PeerUser(socket);
+        if (!holder)
+            throw ChannelRefused("the system does not say who holds the channel " + address.name.toStdString() +
+                                 ": its results are not shown");
+        if (!Believed(address, *holder, ThisUser(), ServiceAccountUser()))
+            throw ChannelRefused(HolderText(*holder, address));
         auto reply = Converse(socket, wait);
         if (auto* found = std::get_if<std::vector<FoundCopy>>(&reply))
             return std::move(*found);

@@ -8,13 +8,17 @@
 #include <stdexcept>
 #include <vector>
 
-// A running copy took the request but could not look round; what it said.
+// A look round through a channel that gave no list: the copy could not look round,
+// replied what this version cannot take, or the name is held by someone not to be
+// believed. The text is one line, safe to show.
 class ChannelRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Asks the copy that offers `address` to look round for `wait` and returns what it
-// heard. None when no copy offers it, or, for a user's channel, when the one that does
-// runs as another user. Throws ChannelRefused with the copy's reason.
+// heard, every record checked as a peer's datagram would be. None when nobody offers
+// the name. Throws ChannelRefused when the holder is not to be believed (Believed),
+// naming its user, before anything it says is read, and with the copy's reason when it
+// could not look round.
 std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait);

@@ -12,7 +12,7 @@
 //   found JSON      one line for each copy that answered, as ToJson writes it
 //   end             once the wait is over
 // or instead with one line of
-//   busy MS         it looked round less than a second ago: ask again in MS
+//   busy MS         others' turns came first for too long: ask again in MS
 //   error TEXT      the request was not understood, or could not be sent
 namespace channel {
 

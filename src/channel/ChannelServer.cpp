@@ -1,9 +1,9 @@
 #include "channel/ChannelServer.h"
 
 #include "channel/ChannelProtocol.h"
+#include "discovery/DebugCategories.h"
 #include "discovery/DiscoverySession.h"
 #include "discovery/Finding.h"
-#include "discovery/DebugCategories.h"
 
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -11,42 +11,92 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
+#include <map>
 #include <optional>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ChannelTurns::Clock;
+using Ticket = ChannelTurns::Ticket;
 
-// What all conversations share: the session, who may talk, and when the copy last
-// looked round.
-struct Shared {
-    DiscoverySession& session;
-    bool everyone;
-    int clients = 0;
-    std::optional<Clock::time_point> lastLook = {};
+class Conversation;
+
+// Lives on the channel's thread: the server, the turns and every conversation.
+class ChannelHost : public QObject {
+public:
+    ChannelHost(DiscoverySession& session, ChannelAddress address, ChannelTurns::Limits limits)
+        : session_(session), address_(std::move(address)), turns_(limits)
+    {
+    }
+    // The conversations go first: they give back their places and turns as they go.
+    ~ChannelHost() override { delete server_; }
+
+    bool listen();
+
+    DiscoverySession& session() { return session_; }
+    // A conversation's request, and its end, whatever stage it was at.
+    void ask(Conversation& conversation);
+    void withdraw(Ticket ticket) { turns_.withdraw(ticket); }
+    void gone(const Conversation& conversation);
+
+private:
+    void accept();
+    void serveTurns();
+    void sayTaken() const;
+
+    DiscoverySession& session_;
+    const ChannelAddress address_;
+    const UserId self_ = ThisUser();
+    ChannelTurns turns_;
+    std::map<Ticket, Conversation*> asking_;
+    Ticket nextTicket_ = 1;
+    QLocalServer* server_ = nullptr;
+    QTimer* turnTimer_ = nullptr;
 };
 
 // One client, from its request to the end of the reply. A child of its socket: it goes
 // when the socket does.
 class Conversation : public QObject {
 public:
-    Conversation(QLocalSocket& socket, Shared& shared) : QObject(&socket), socket_(socket), shared_(shared)
+    Conversation(QLocalSocket& socket, ChannelHost& host, UserId asker, Ticket number)
+        : QObject(&socket), user(asker), ticket(number), socket_(socket), host_(host)
     {
-        ++shared_.clients;
         socket_.setReadBufferSize(channel::MaxRequestLine);
         connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
         connect(&socket_, &QLocalSocket::disconnected, &socket_, &QObject::deleteLater);
         timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer); // a coarse timer ends a long wait up to 5 % early
         connect(&timer_, &QTimer::timeout, this, [this] { timedOut(); });
         timer_.start(ChannelServer::ClientGrace);
     }
-    ~Conversation() override { --shared_.clients; }
+    ~Conversation() override { host_.gone(*this); }
+
+    const UserId user;
+    const Ticket ticket;
+
+    // Its turn: looks round, or replies why it cannot. False when it could not.
+    bool begin()
+    {
+        try {
+            finding_.emplace(host_.session());
+        } catch (const std::exception& e) {
+            reply("error " + QByteArray(e.what()).replace("\r\n", " ") + '\n');
+            return false;
+        }
+        qCDebug(lcNet) << "looking round for a terminal for" << wait_.count() << "ms";
+        stage_ = Stage::Looking;
+        timer_.start(wait_);
+        return true;
+    }
 
 private:
+    enum class Stage { Asking, Waiting, Looking, Replied };
+
     void read()
     {
-        if (finding_ || replied_) {
+        if (stage_ != Stage::Asking) {
             socket_.skip(socket_.bytesAvailable()); // one request a conversation
             return;
         }
@@ -63,103 +113,139 @@ private:
             reply("error not a request: discover MS expected\n");
             return;
         }
-        const Clock::time_point now = Clock::now();
-        if (shared_.lastLook && now - *shared_.lastLook < ChannelServer::Spacing) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(ChannelServer::Spacing - (now - *shared_.lastLook));
-            reply("busy " + QByteArray::number(qint64(left.count())) + '\n');
-            return;
-        }
-        shared_.lastLook = now;
-        try {
-            finding_.emplace(shared_.session);
-        } catch (const std::exception& e) {
-            reply("error " + QByteArray(e.what()).replace("\r\n", " ") + '\n');
-            return;
-        }
-        qCDebug(lcNet) << "looking round for a terminal for" << wait->count() << "ms";
-        timer_.start(*wait);
+        wait_ = *wait;
+        stage_ = Stage::Waiting;
+        timer_.start(ChannelServer::TurnWait);
+        host_.ask(*this);
     }
 
     void timedOut()
     {
-        if (replied_) {
-            socket_.abort(); // it never took its reply
+        switch (stage_) {
+        case Stage::Asking:   // it never asked
+        case Stage::Replied:  // it never took its reply
+            socket_.abort();
             socket_.deleteLater();
-        } else if (finding_) {
+            return;
+        case Stage::Waiting:
+            host_.withdraw(ticket);
+            reply("busy 1000\n");
+            return;
+        case Stage::Looking: {
             QByteArray text;
             for (const FoundCopy& copy : finding_->found())
                 text += "found " + QJsonDocument(ToJson(copy)).toJson(QJsonDocument::Compact) + '\n';
             reply(text + "end\n");
-        } else {
-            socket_.abort(); // it never asked
-            socket_.deleteLater();
+            return;
+        }
         }
     }
 
     void reply(const QByteArray& text)
     {
         finding_.reset();
-        replied_ = true;
+        stage_ = Stage::Replied;
         socket_.write(text);
         socket_.disconnectFromServer(); // once what was written has gone
         timer_.start(ChannelServer::ClientGrace);
     }
 
     QLocalSocket& socket_;
-    Shared& shared_;
+    ChannelHost& host_;
     QTimer timer_;
+    Stage stage_ = Stage::Asking;
+    std::chrono::milliseconds wait_{0};
     std::optional<Finding> finding_;
-    bool replied_ = false;
 };
 
-// Lives on the channel's thread: the server and every conversation.
-class ChannelHost : public QObject {
-public:
-    ChannelHost(DiscoverySession& session, bool everyone) : shared_{session, everyone} {}
-
-    bool listen(const ChannelAddress& address)
-    {
-        server_ = new QLocalServer(this);
-        server_->setSocketOptions(ServerOptions(address));
-        if (!server_->listen(address.name)) {
-            qCDebug(lcNet) << "no channel for terminals:" << address.name << server_->errorString();
-            return false;
-        }
-        connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
-        return true;
+bool ChannelHost::listen()
+{
+    server_ = new QLocalServer(this);
+    turnTimer_ = new QTimer(this);
+    turnTimer_->setSingleShot(true);
+    turnTimer_->setTimerType(Qt::PreciseTimer);
+    connect(turnTimer_, &QTimer::timeout, this, [this] { serveTurns(); });
+    server_->setSocketOptions(ServerOptions(address_));
+    if (!server_->listen(address_.name)) {
+        sayTaken();
+        return false;
     }
+    connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
+    return true;
+}
 
-private:
-    void accept()
-    {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            if (shared_.clients >= ChannelServer::MaxClients || (!shared_.everyone && !SameUserAtOtherEnd(*socket))) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            new Conversation(*socket, shared_);
+void ChannelHost::sayTaken() const
+{
+    if (const std::optional<UserId> holder = HolderOf(address_))
+        std::fprintf(stderr,
+                     "quorvel: user id %u holds the name %s of this copy's channel for terminals; quorvel --discover "
+                     "cannot ask this copy\n",
+                     unsigned(*holder), qPrintable(address_.name));
+    else
+        std::fprintf(stderr, "quorvel: no channel for terminals (%s: %s); quorvel --discover cannot ask this copy\n",
+                     qPrintable(address_.name), qPrintable(server_->errorString()));
+}
+
+void ChannelHost::accept()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        const std::optional<UserId> user = PeerUser(*socket);
+        if (!user || !Serves(address_, *user, self_) || !turns_.admit(*user)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        new Conversation(*socket, *this, *user, nextTicket_++);
+    }
+}
+
+void ChannelHost::ask(Conversation& conversation)
+{
+    asking_[conversation.ticket] = &conversation;
+    turns_.ask(conversation.ticket, conversation.user);
+    serveTurns();
+}
+
+void ChannelHost::gone(const Conversation& conversation)
+{
+    asking_.erase(conversation.ticket);
+    turns_.withdraw(conversation.ticket);
+    turns_.leave(conversation.user);
+}
+
+void ChannelHost::serveTurns()
+{
+    const Clock::time_point now = Clock::now();
+    while (const std::optional<Ticket> ticket = turns_.next(now)) {
+        const auto found = asking_.find(*ticket);
+        if (found == asking_.end())
+            continue;
+        Conversation& conversation = *found->second;
+        asking_.erase(found);
+        if (conversation.begin()) {
+            // Only a look round that went out spaces the next; a failed one is no turn.
+            turns_.lookedRound(now);
+            break;
         }
     }
-
-    Shared shared_;
-    QLocalServer* server_ = nullptr;
-};
+    if (const std::optional<Clock::time_point> at = turns_.nextAt())
+        turnTimer_->start(*at <= now ? std::chrono::milliseconds(0) : std::chrono::ceil<std::chrono::milliseconds>(*at - now));
+    else
+        turnTimer_->stop();
+}
 
 } // namespace
 
-ChannelServer::ChannelServer(DiscoverySession& session, const ChannelAddress& address)
+ChannelServer::ChannelServer(DiscoverySession& session, const ChannelAddress& address, ChannelTurns::Limits limits)
     : thread_(std::make_unique<QThread>())
 {
     thread_->setObjectName(QStringLiteral("channel"));
-    auto* host = new ChannelHost(session, address.everyone);
+    auto* host = new ChannelHost(session, address, limits);
     host->moveToThread(thread_.get());
     // Whatever lives on the thread goes with it, before the session can.
     QObject::connect(thread_.get(), &QThread::finished, host, &QObject::deleteLater);
     thread_->start();
-    QMetaObject::invokeMethod(host, [this, host, &address] { offered_ = host->listen(address); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(host, [this, host] { offered_ = host->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 ChannelServer::~ChannelServer()

@@ -1,29 +1,32 @@
 #pragma once
 
 #include "channel/ChannelAddress.h"
+#include "channel/ChannelTurns.h"
 
 #include <chrono>
 #include <memory>
 
 class DiscoverySession;
-class QObject;
 class QThread;
 
 // Lets a terminal on this machine ask the running copy to look round (quorvel
 // --discover): the copy sends the request a press sends and passes back the answers it
 // hears. It serves on a thread of its own, so that no client, however it behaves, holds
 // up the receive loop or the window, and each client costs bounded memory and time.
+// Places and turns are shared out per user (ChannelTurns): a terminal that asks while
+// another looks round waits for its turn, and is told "busy" only when that takes
+// longer than TurnWait.
 class ChannelServer {
 public:
-    static constexpr int MaxClients = 16;
-    // Between two looks round, whoever asks.
-    static constexpr std::chrono::milliseconds Spacing{1000};
     // For a client to ask, and later to take the reply.
     static constexpr std::chrono::milliseconds ClientGrace{2000};
+    // For a client that asked to be given its turn.
+    static constexpr std::chrono::milliseconds TurnWait{3000};
 
-    // Offers `address` for `session`, whose receive loop must be running. Where the
-    // name is taken, there is no channel and the copy goes on as it was.
-    ChannelServer(DiscoverySession& session, const ChannelAddress& address);
+    // Offers `address` for `session`. What a terminal asks before the session's receive
+    // loop runs waits in the socket. Where the name is taken, there is no channel, the
+    // copy goes on as it was, and one line on standard error says which user holds it.
+    ChannelServer(DiscoverySession& session, const ChannelAddress& address, ChannelTurns::Limits limits = {});
     // Ends every conversation before returning.
     ~ChannelServer();
     ChannelServer(const ChannelServer&) = delete;

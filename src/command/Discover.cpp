@@ -4,11 +4,15 @@
 #include "command/DiscoverReport.h"
 #include "discovery/DiscoverySession.h"
 #include "discovery/Finding.h"
+#include "discovery/Protocol.h"
 #include "log/LogSink.h"
+#include "net/PortOwner.h"
+#include "net/SocketError.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -27,18 +31,33 @@ std::string OneLine(std::string message)
     return message;
 }
 
-// Looks round with a session of its own, for a machine where no copy runs.
+// Why the port could not be had, and whose copy there is to ask instead.
+std::string CannotListen(const std::exception& e)
+{
+    const std::string why = OneLine(e.what());
+    const std::string none = "no running copy of this user's, nor the service, offers to look round";
+    if (std::strcmp(e.what(), CouldNotBindMessage) == 0) {
+        if (const std::optional<UserId> owner = UdpPortOwner(DiscoveryPort); owner && *owner != ThisUser())
+            return "UDP port 34567 is held by a program of user id " + std::to_string(*owner) + ", and " + none +
+                   " (" + why + "); a copy of that user's answers only that user's quorvel --discover, the "
+                   "service's (quorvel --headless --open-channel) everyone's";
+    }
+    return "cannot listen on UDP port 34567, and " + none + " (" + why + ")";
+}
+
+// Looks round with a session of its own, for a machine where no copy runs. It answers
+// nobody: it is no copy, and this machine is listed only where one runs.
 std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait)
 {
+    // Before the session: the receive loop writes to it until the session has stopped.
+    NoLog log;
     DiscoverySession session;
     try {
         session.open();
     } catch (const std::exception& e) {
-        throw std::runtime_error("cannot listen on UDP port 34567, and no running copy of this user's, nor the "
-                                 "service, offers to look round (" + OneLine(e.what()) + ")");
+        throw std::runtime_error(CannotListen(e));
     }
-    NoLog log;
-    session.startReceiving(log);
+    session.startReceiving(log, false);
     const Finding finding(session);
     std::this_thread::sleep_for(wait);
     return finding.found();

@@ -21,12 +21,17 @@ QString DiscoverySession::open()
         .arg(server_.boundPort());
 }
 
-void DiscoverySession::startReceiving(LogSink& log)
+void DiscoverySession::startReceiving(LogSink& log, bool answering)
 {
-    answers_ = std::make_unique<AnswerWorker>(client_, addresses_);
+    if (answering)
+        answers_ = std::make_unique<AnswerWorker>(client_, addresses_);
     receiveThread_ = StoppableThread([this, &log] {
         ReceiveLoop(
-            server_, log, [this](std::string_view payload, Ipv4 source) { answers_->AnswerRequest(payload, source); },
+            server_, log,
+            [this](std::string_view payload, Ipv4 source) {
+                if (answers_)
+                    answers_->AnswerRequest(payload, source);
+            },
             [this](std::string_view payload, Ipv4 source) { answerWatchers_.deliver(payload, source); },
             stopping_);
     });

@@ -34,9 +34,11 @@ public:
     // bound address and port. Throws the failing step's error.
     QString open();
 
-    // Starts the receive loop on its own thread, logging to `log` and answering
-    // requests; the listening endpoint must be active.
-    void startReceiving(LogSink& log);
+    // Starts the receive loop on its own thread, logging to `log`, which must outlive
+    // the loop (stopReceiving), and, unless `answering` is off, answering requests; the
+    // listening endpoint must be active. A look round from a terminal answers nobody:
+    // it is no copy, and must not be listed as one.
+    void startReceiving(LogSink& log, bool answering = true);
     // Wakes and joins the receive loop; every line it read has then gone to its log.
     // What runs beside it winds down at the same time, each part's grace for a hung
     // look-up running side by side: the session is then only to be destroyed.

@@ -7,6 +7,10 @@
 //   channel_abuse NAME ask
 // asks for a look round of 100 ms and prints the reply as it comes, then "closed";
 // "refused" when it cannot connect.
+//   channel_abuse NAME pose forged|controls|endless
+// holds NAME as an impostor would, prints "posing" (or "taken" when it cannot), and
+// answers every terminal: with a made-up copy, with an error full of terminal controls,
+// or with one line that never ends; until killed.
 #include <fcntl.h>
 #include <signal.h>
 #include <stddef.h>
@@ -17,19 +21,26 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// The abstract name NAME as an address; its length, or 0 when it does not fit.
+static socklen_t Address(const char* name, struct sockaddr_un* address)
+{
+    memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    const size_t length = strlen(name);
+    if (length + 1 > sizeof address->sun_path)
+        return 0;
+    memcpy(address->sun_path + 1, name, length); // sun_path[0] == 0: abstract
+    return (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + length);
+}
+
 static int Open(const char* name)
 {
     struct sockaddr_un address;
-    memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const size_t length = strlen(name);
-    if (length + 1 > sizeof address.sun_path)
-        return -1;
-    memcpy(address.sun_path + 1, name, length); // sun_path[0] == 0: abstract
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const socklen_t length = Address(name, &address);
+    const int fd = length ? socket(AF_UNIX, SOCK_STREAM, 0) : -1;
     if (fd < 0)
         return -1;
-    if (connect(fd, (struct sockaddr*)&address, (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + length)) != 0) {
+    if (connect(fd, (struct sockaddr*)&address, length) != 0) {
         close(fd);
         return -1;
     }
@@ -37,10 +48,65 @@ static int Open(const char* name)
     return fd;
 }
 
+static void WriteAll(int fd, const char* text, size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = write(fd, text, size);
+        if (sent <= 0)
+            return;
+        text += sent;
+        size -= (size_t)sent;
+    }
+}
+
+static int Pose(const char* name, const char* how)
+{
+    struct sockaddr_un address;
+    const socklen_t length = Address(name, &address);
+    const int server = length ? socket(AF_UNIX, SOCK_STREAM, 0) : -1;
+    if (server < 0 || bind(server, (struct sockaddr*)&address, length) != 0 || listen(server, 16) != 0) {
+        puts("taken");
+        return 1;
+    }
+    puts("posing");
+    fflush(stdout);
+    static const char forged[] =
+        "found {\"address\":\"10.66.0.99\",\"interface\":\"eth0\",\"ms\":1,\"own\":false,"
+        "\"named\":\"FAKE\"}\nend\n";
+    static const char controls[] =
+        "error \x1b]0;pwned\x07\x1b[2J\x1b[31mred\x1b]52;c;cHduZWQ=\x07\x07\xe2\x80\xae\x9b" "31m\n";
+    for (;;) {
+        const int fd = accept(server, NULL, NULL);
+        if (fd < 0)
+            continue;
+        char request[64];
+        ssize_t got = read(fd, request, sizeof request); // whatever it asks
+        (void)got;
+        if (strcmp(how, "forged") == 0) {
+            WriteAll(fd, forged, sizeof forged - 1);
+        } else if (strcmp(how, "controls") == 0) {
+            WriteAll(fd, controls, sizeof controls - 1);
+        } else {
+            static char endless[65536];
+            memset(endless, 'x', sizeof endless);
+            for (;;) {
+                const ssize_t sent = write(fd, endless, sizeof endless);
+                if (sent <= 0)
+                    break;
+            }
+        }
+        close(fd);
+    }
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && strcmp(argv[2], "pose") == 0) {
+        signal(SIGPIPE, SIG_IGN); // a terminal that goes must not end this
+        return Pose(argv[1], argv[3]);
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: channel_abuse NAME CONNECTIONS\n");
+        fprintf(stderr, "usage: channel_abuse NAME CONNECTIONS|ask|pose HOW\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN); // a copy that shuts a connection must not end this

@@ -1,0 +1,54 @@
+#include "channel/LocalUser.h"
+
+#ifdef Q_OS_LINUX
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+#endif
+
+#ifdef Q_OS_LINUX
+
+UserId ThisUser()
+{
+    return ::geteuid();
+}
+
+std::optional<UserId> ServiceAccountUser()
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(ServiceAccount, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->pw_uid;
+}
+
+std::optional<UserId> PeerUser(const QLocalSocket& socket)
+{
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return std::nullopt;
+    return peer.uid;
+}
+
+#else
+
+UserId ThisUser()
+{
+    return 0;
+}
+
+std::optional<UserId> ServiceAccountUser()
+{
+    return std::nullopt;
+}
+
+std::optional<UserId> PeerUser(const QLocalSocket&)
+{
+    return ThisUser();
+}
+
+#endif
