@@ -5,6 +5,7 @@
 #include "app/ShowCommand.h"
 #include "app/TForm1.h"
 #include "app/WindowGone.h"
+#include "app/WindowStopSignals.h"
 #include "command/CommandLine.h"
 
 #include <QApplication>
@@ -102,6 +103,7 @@ int RunWindow(const CommandLine& options)
     ApplicationMade = true;
     SetApplicationIdentity();
     FollowRegionalSettings();
+    CloseOnStopSignals();
 
     TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
     ShowAsStarted(form);

@@ -14,7 +14,9 @@
 #ifdef __linux__
 // A headless copy stopped by a signal exits 0, however early the signal comes: the stop
 // signals are held from before Qt's and the program's own start-up run, and the copy
-// takes any that came once it is up. glibc hands each constructor the command line.
+// takes any that came once it is up. glibc hands each constructor the command line,
+// which is not parsed yet: any "--headless" holds them, and main lets them go again
+// when the command line turns out to ask for something else.
 [[gnu::constructor]] static void HoldStopSignalsWhenHeadless(int argc, char** argv, char**)
 {
     for (int i = 1; i < argc; ++i)
@@ -28,6 +30,10 @@ int main(int argc, char* argv[])
     // Before any socket is made: a socket must never become standard output.
     OpenStandardStreams();
     const CommandLine options = ParseCommandLine({argv, std::size_t(argc)});
+    // "-title --headless" is a window's title: its signals are its own, as is the mask
+    // the window part inherits.
+    if (options.mode != CommandLine::Mode::Headless)
+        UnblockStopSignals();
     switch (options.mode) {
     case CommandLine::Mode::Help:
         std::fputs(UsageText().c_str(), stdout);

@@ -18,6 +18,11 @@ void BlockStopSignals()
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+void UnblockStopSignals()
+{
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+}
+
 void WaitForStopSignal()
 {
     WaitForSingleObject(StopEvent, INFINITE);
@@ -25,6 +30,7 @@ void WaitForStopSignal()
 
 #else
 #include <csignal>
+#include <optional>
 #include <pthread.h>
 
 namespace {
@@ -37,13 +43,33 @@ sigset_t StopSignals()
     sigaddset(&set, SIGHUP);
     return set;
 }
+
+// What BlockStopSignals found, for UnblockStopSignals to put back. Constant-initialized:
+// it is set before the program's own start-up runs.
+struct Held {
+    sigset_t mask;
+    void (*pipe)(int);
+};
+std::optional<Held> HeldFrom;
 } // namespace
 
 void BlockStopSignals()
 {
     const sigset_t set = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    Held before{};
+    pthread_sigmask(SIG_BLOCK, &set, &before.mask);
+    before.pipe = std::signal(SIGPIPE, SIG_IGN);
+    if (!HeldFrom)
+        HeldFrom = before;
+}
+
+void UnblockStopSignals()
+{
+    if (!HeldFrom)
+        return;
+    pthread_sigmask(SIG_SETMASK, &HeldFrom->mask, nullptr);
+    std::signal(SIGPIPE, HeldFrom->pipe);
+    HeldFrom.reset();
 }
 
 void WaitForStopSignal()

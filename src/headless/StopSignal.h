@@ -5,4 +5,7 @@
 // them takes the signal; WaitForStopSignal() then returns once one arrives. A closed
 // pipe on standard output (SIGPIPE) is left to the writer, which sees it as an error.
 void BlockStopSignals();
+// Lets them through again, with the effect they had before: for a program that held
+// them in case it would run headless and does not.
+void UnblockStopSignals();
 void WaitForStopSignal();
