@@ -160,13 +160,27 @@ private:
     QStringList startup_;
 };
 
-// The real program without a window on one host, its standard output a pipe.
+// A command that runs the rest as user `uid` (setpriv, from util-linux), to put before
+// a program's name. Only root may; a test that needs it skips elsewhere.
+inline QStringList AsUser(unsigned uid)
+{
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
+            QStringLiteral("--clear-groups")};
+}
+#define SKIP_UNLESS_ROOT()                                                                                            \
+    do {                                                                                                              \
+        if (::geteuid() != 0)                                                                                         \
+            QSKIP("only root can run programs as other users here");                                                 \
+    } while (false)
+
+// The real program without a window on one host, its standard output a pipe; with `as`
+// (AsUser) as another user.
 class HeadlessCopy {
 public:
-    explicit HeadlessCopy(int host, const QStringList& options = {})
+    explicit HeadlessCopy(int host, const QStringList& options = {}, const QStringList& as = {})
     {
-        StartCopyOnHost(process_, host, QStringLiteral(QUORVEL_BINARY), QStringList{"--headless"} + options,
-                        QProcess::SeparateChannels);
+        const QStringList command = as + QStringList{QStringLiteral(QUORVEL_BINARY), "--headless"} + options;
+        StartCopyOnHost(process_, host, command.front(), command.mid(1), QProcess::SeparateChannels);
     }
     ~HeadlessCopy()
     {

@@ -1,6 +1,8 @@
 // quorvel --discover on the LAN: alone on a host, and through the copy that already runs
-// there (headless or a window); what hostile peers answer stays in its place; a channel
-// under abuse costs the running copy nothing it needs.
+// there (headless or a window); whom it believes on a channel, and what it shows of what
+// a channel says; what hostile peers answer stays in its place; a channel under abuse
+// costs the running copy nothing it needs.
+#include "channel/ChannelTurns.h"
 #include "lanpeers.h"
 
 #include <QElapsedTimer>
@@ -20,13 +22,14 @@ struct LookedRound {
     qint64 ms = 0;
 };
 
-LookedRound LookRoundFrom(int host, const QStringList& options = {})
+// Runs the command on `host`, as another user with `as` (AsUser).
+LookedRound LookRoundFrom(int host, const QStringList& options = {}, const QStringList& as = {})
 {
     HostProcess command;
     QElapsedTimer clock;
     clock.start();
-    StartCopyOnHost(command, host, QStringLiteral(QUORVEL_BINARY), QStringList{"--discover"} + options,
-                    QProcess::SeparateChannels);
+    const QStringList line = as + QStringList{QStringLiteral(QUORVEL_BINARY), "--discover"} + options;
+    StartCopyOnHost(command, host, line.front(), line.mid(1), QProcess::SeparateChannels);
     LookedRound result;
     if (!command.waitForFinished(Deadline(70000)))
         return result;
@@ -62,13 +65,51 @@ std::map<QString, bool> Listed(const QByteArray& out, bool json)
     return listed;
 }
 
-std::map<QString, bool> Expected(std::initializer_list<int> others, int own)
+// The copies `others` and, where a copy runs on the asking host, `own` as this machine.
+std::map<QString, bool> Expected(std::initializer_list<int> others, int own = 0)
 {
-    std::map<QString, bool> expected{{HostAddress(own), true}};
+    std::map<QString, bool> expected;
+    if (own > 0)
+        expected[HostAddress(own)] = true;
     for (int host : others)
         expected[HostAddress(host)] = false;
     return expected;
 }
+
+// Someone who holds a channel's name on a host as user `uid` and answers every
+// terminal as channel_abuse's pose does: "forged", "controls", "endless", "bad-time".
+class Impostor {
+public:
+    Impostor(int host, unsigned uid, const QString& name, const char* how)
+    {
+        const QStringList command = AsUser(uid) + QStringList{Tool("channel_abuse"), name, "pose", how};
+        StartOnHost(process_, host, command.front(), command.mid(1), QProcess::SeparateChannels);
+        said_ = ReadUntil(process_, [](const QString& l) { return l == "posing" || l == "taken"; });
+    }
+    bool posing() const { return said_.contains(QStringLiteral("posing")); }
+
+private:
+    HostProcess process_;
+    QStringList said_;
+};
+
+// Terminal controls, bidirectional overrides and C1 controls as UTF-8 bytes.
+bool DrivesATerminal(const QByteArray& text)
+{
+    for (const QChar c : QString::fromUtf8(text)) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u < 0xA0) || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
+// The users of the trust table: the one who asks, a stranger, the service's account.
+constexpr unsigned Asker = 1234;
+constexpr unsigned Stranger = 4321;
+constexpr unsigned ServiceUid = 64990;
+const QString AskersChannel = QStringLiteral("quorvel-%1").arg(Asker);
 
 // Rows for the two forms of output.
 void BothForms()
@@ -95,6 +136,12 @@ private slots:
     void throughTheRunningCopy();
     void hostileAnswersStayInTheirPlace_data();
     void hostileAnswersStayInTheirPlace();
+    void believesOnlyTrustedHolders_data();
+    void believesOnlyTrustedHolders();
+    void copyWhoseNameIsHeldSaysWho();
+    void whatATrustedHolderSaysIsBounded_data();
+    void whatATrustedHolderSaysIsBounded();
+    void lookRoundAloneWhileDatagramsArrive();
     void channelIsItsUsersOnly_data();
     void channelIsItsUsersOnly();
     void channelLooksRoundOnceASecond();
@@ -115,15 +162,17 @@ void TestDiscover::listsEveryCopy()
     const LookedRound looked = LookRoundFrom(4, json ? QStringList{"--json"} : QStringList{});
     QVERIFY2(looked.errors.isEmpty(), qPrintable(looked.errors));
     QCOMPARE(looked.status, 0);
-    QCOMPARE(Listed(looked.out, json), Expected({1, 2, 3}, 4));
+    // No copy runs on host 4: the command looked round alone and is not listed.
+    QCOMPARE(Listed(looked.out, json), Expected({1, 2, 3}));
     qInfo("--wait 2: %lld ms from start to exit", looked.ms);
 }
 
 void TestDiscover::aloneFindsOnlyItself()
 {
+    // Alone, with no copy anywhere: the command answers nobody, itself included.
     const LookedRound looked = LookRoundFrom(4, {"--wait", "0.5"});
     QCOMPARE(looked.status, 1);
-    QCOMPARE(Listed(looked.out, false), Expected({}, 4));
+    QCOMPARE(looked.out, QByteArray());
     QVERIFY2(looked.ms >= 500, "it did not wait for answers");
     qInfo("--wait 0.5 alone: %lld ms from start to exit", looked.ms);
 }
@@ -196,11 +245,151 @@ void TestDiscover::hostileAnswersStayInTheirPlace()
     QVERIFY(command.waitForFinished(Deadline(30000)));
     QCOMPARE(command.exitCode(), 0);
     const QByteArray out = command.readAllStandardOutput();
-    QCOMPARE(Listed(out, json), Expected({2, 3}, 4));
+    QCOMPARE(Listed(out, json), Expected({2, 3}));
     if (!json) {
-        QCOMPARE(out.count('\n'), 3);
+        QCOMPARE(out.count('\n'), 2);
         QVERIFY2(!out.contains('\x1b') && !out.contains('\x07') && !out.contains('\r') && !out.contains('\0'),
                  out.toPercentEncoding().constData());
+    }
+}
+
+void TestDiscover::believesOnlyTrustedHolders_data()
+{
+    // Who holds which name on host 1 when a user there asks; a copy runs on host 2.
+    QTest::addColumn<QString>("holder");   // "copy", "service" (--open-channel) or an impostor's pose
+    QTest::addColumn<unsigned>("uid");
+    QTest::addColumn<QString>("name");     // the impostor's; a copy takes its own
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("ownListed");   // host 1 listed as this machine
+    QTest::addColumn<QString>("said");     // what standard error says, in part
+
+    QTest::newRow("the asker's own copy") << "copy" << Asker << "" << 0 << true << "";
+    QTest::newRow("root's service") << "service" << 0u << "" << 0 << true << "";
+    QTest::newRow("the service's account") << "service" << ServiceUid << "" << 0 << true << "";
+    QTest::newRow("the asker's own service") << "service" << Asker << "" << 0 << true << "";
+    QTest::newRow("another user's service") << "service" << Stranger << "" << 2 << false
+                                            << "the channel quorvel is held by user id 4321, neither root";
+    QTest::newRow("another user on the service's name") << "forged" << Stranger << "quorvel" << 2 << false
+                                                        << "the channel quorvel is held by user id 4321";
+    QTest::newRow("another user on the asker's name") << "forged" << Stranger << AskersChannel << 2 << false
+                                                      << "the channel quorvel-1234 is held by user id 4321, not this user";
+    QTest::newRow("root on the asker's name") << "forged" << 0u << AskersChannel << 2 << false
+                                              << "the channel quorvel-1234 is held by user id 0, not this user";
+    QTest::newRow("another user's copy, the port its") << "copy" << Stranger << "" << 2 << false
+                                                       << "UDP port 34567 is held by a program of user id 4321";
+    QTest::newRow("nobody: the asker looks round alone") << "" << 0u << "" << 0 << false << "";
+}
+
+void TestDiscover::believesOnlyTrustedHolders()
+{
+    SKIP_UNLESS_ROOT();
+    QFETCH(QString, holder);
+    QFETCH(unsigned, uid);
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(bool, ownListed);
+    QFETCH(QString, said);
+
+    // Host 1 knows the service's account by name, as the package makes it.
+    const QString passwd = qEnvironmentVariable("LAN_DIR") + QStringLiteral("/host1.passwd");
+    QFile accounts(passwd);
+    QVERIFY(accounts.open(QIODevice::ReadOnly));
+    const QByteArray before = accounts.readAll();
+    accounts.close();
+    struct Restore {
+        QString path;
+        QByteArray text;
+        ~Restore()
+        {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(text);
+        }
+    } restore{passwd, before};
+    QVERIFY(accounts.open(QIODevice::Append));
+    accounts.write(QStringLiteral("quorvel:x:%1:%1:Quorvel:/nonexistent:/usr/sbin/nologin\n").arg(ServiceUid).toLatin1());
+    accounts.close();
+
+    HeadlessCopy two(2);
+    WaitActive(two);
+    std::unique_ptr<HeadlessCopy> copy;
+    std::unique_ptr<Impostor> impostor;
+    if (holder == QLatin1String("copy") || holder == QLatin1String("service")) {
+        copy = std::make_unique<HeadlessCopy>(1, holder == QLatin1String("service") ? QStringList{"--open-channel"}
+                                                                                    : QStringList{},
+                                              AsUser(uid));
+        WaitActive(*copy);
+    } else if (!holder.isEmpty()) {
+        impostor = std::make_unique<Impostor>(1, uid, name, qPrintable(holder));
+        QVERIFY(impostor->posing());
+    }
+    const LookedRound looked = LookRoundFrom(1, {"--wait", "0.5"}, AsUser(Asker));
+    QCOMPARE(looked.status, status);
+    if (said.isEmpty()) {
+        QVERIFY2(looked.errors.isEmpty(), qPrintable(looked.errors));
+        QCOMPARE(Listed(looked.out, false), Expected({2}, ownListed ? 1 : 0));
+    } else {
+        // One line, and nothing of what the holder says.
+        QVERIFY2(looked.errors.startsWith(QStringLiteral("quorvel: ") + said), qPrintable(looked.errors));
+        QCOMPARE(looked.errors.count(QLatin1Char('\n')), 1);
+        QCOMPARE(looked.out, QByteArray());
+    }
+}
+
+void TestDiscover::copyWhoseNameIsHeldSaysWho()
+{
+    SKIP_UNLESS_ROOT();
+    const Impostor impostor(1, Stranger, AskersChannel, "forged");
+    QVERIFY(impostor.posing());
+    HeadlessCopy copy(1, {}, AsUser(Asker));
+    WaitActive(copy);
+    // It runs on, answering as ever, and says once who holds its name.
+    Listener two(2, DiscoveryPort);
+    SendFrom(2, HostAddress(1), QStringLiteral("10.77.0.12:ipplz"));
+    QVERIFY(!two.until(QStringLiteral("10.77.0.11:myip")).isEmpty());
+    const QString errors = QString::fromUtf8(copy.process().readAllStandardError());
+    QCOMPARE(errors, QStringLiteral("quorvel: user id 4321 holds the name quorvel-1234 of this copy's channel for "
+                                    "terminals; quorvel --discover cannot ask this copy\n"));
+}
+
+void TestDiscover::whatATrustedHolderSaysIsBounded_data()
+{
+    // A holder that is believed (the asker's own user) and says what no copy would.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a line that never ends") << "endless" << "the running copy sent a line longer than 4096 bytes";
+    QTest::newRow("terminal controls") << "controls" << "the running copy could not look round: ";
+    QTest::newRow("a time out of range") << "bad-time" << "the running copy sent a record this version does not take";
+}
+
+void TestDiscover::whatATrustedHolderSaysIsBounded()
+{
+    SKIP_UNLESS_ROOT();
+    QFETCH(QString, how);
+    QFETCH(QString, said);
+    const Impostor holder(1, Asker, AskersChannel, qPrintable(how));
+    QVERIFY(holder.posing());
+    const LookedRound looked = LookRoundFrom(1, {"--wait", "0.5"}, AsUser(Asker));
+    QCOMPARE(looked.status, 2);
+    QCOMPARE(looked.out, QByteArray());
+    const QByteArray errors = looked.errors.toUtf8();
+    QVERIFY2(errors.startsWith("quorvel: " + said.toUtf8()), errors.constData());
+    QCOMPARE(errors.count('\n'), 1);
+    QVERIFY2(!DrivesATerminal(errors), errors.toPercentEncoding().constData());
+}
+
+void TestDiscover::lookRoundAloneWhileDatagramsArrive()
+{
+    // Looks round alone, again and again, while datagrams keep arriving: each ends
+    // cleanly, its receive loop stopped before what it writes to is gone.
+    HostProcess flood;
+    StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "1000000000", "20000", "64"});
+    for (int round = 0; round < 12; ++round) {
+        const LookedRound looked = LookRoundFrom(4, {"--wait", "0.1"});
+        QVERIFY2(looked.status == 1, qPrintable(QStringLiteral("round %1: status %2, %3")
+                                                    .arg(round)
+                                                    .arg(looked.status)
+                                                    .arg(looked.errors)));
     }
 }
 
@@ -231,15 +420,15 @@ void TestDiscover::channelIsItsUsersOnly()
 
 void TestDiscover::channelLooksRoundOnceASecond()
 {
-    // Many terminals at once: the copy sends at most one request a second, and tells
-    // the others to come back.
+    // As many terminals at once as a user has places: the copy sends at most one request
+    // a second, and each terminal waits its turn or is told to come back.
     HeadlessCopy one(1);
     WaitActive(one);
     Listener two(2, DiscoveryPort);
     QElapsedTimer clock;
     clock.start();
     std::vector<std::unique_ptr<HostProcess>> clients;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < ChannelTurns::Limits{}.clientsPerUser; ++i) {
         clients.push_back(std::make_unique<HostProcess>());
         StartOnHost(*clients.back(), 1, Tool("channel_abuse"), {QStringLiteral("quorvel-%1").arg(::geteuid()), "ask"},
                     QProcess::SeparateChannels);
@@ -252,7 +441,7 @@ void TestDiscover::channelLooksRoundOnceASecond()
         busy += !reply.filter(QRegularExpression(QStringLiteral("^busy \\d+$"))).isEmpty();
     }
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(served + busy, 6);
+    QCOMPARE(served + busy, int(clients.size()));
     QVERIFY(served >= 1);
     const qsizetype requests = two.drain(300).filter(QStringLiteral("10.77.0.11:ipplz")).size();
     qInfo("%d served, %d told to come back, %lld requests sent in %lld ms", served, busy, qint64(requests), elapsed);

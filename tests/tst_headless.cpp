@@ -89,6 +89,8 @@ private slots:
     void goesOnAnsweringWhenTheReaderHasGone();
     void startedWithoutStandardOutput();
     void floodedWithASlowReaderStillStops();
+    void windowStopsOnTheStopSignals_data();
+    void windowStopsOnTheStopSignals();
     void cleanupTestCase();
 
 private:
@@ -330,6 +332,32 @@ void TestHeadless::floodedWithASlowReaderStillStops()
     qInfo("memory grew by at most %lld KB at a budget of %lld MB", peak, BudgetMegabytes);
     ::kill(pid_t(pid), SIGTERM);
     QVERIFY2(WaitForEnd(pid), "the copy did not stop");
+}
+
+void TestHeadless::windowStopsOnTheStopSignals_data()
+{
+    // A window, not a headless copy, whatever a toolkit option's value says.
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList{};
+    QTest::newRow("SIGTERM, a title of --headless") << int(SIGTERM) << QStringList{"-title", "--headless"};
+    QTest::newRow("SIGINT, a title of --headless") << int(SIGINT) << QStringList{"-title", "--headless"};
+    QTest::newRow("SIGHUP, a name of --headless") << int(SIGHUP) << QStringList{"-name", "--headless"};
+}
+
+void TestHeadless::windowStopsOnTheStopSignals()
+{
+    QFETCH(int, signal);
+    QFETCH(QStringList, options);
+    HostProcess window;
+    StartCopyOnHost(window, 3, QStringLiteral(QUORVEL_BINARY), options + QStringList{"-platform", "offscreen"});
+    // Up once it holds the port.
+    QTRY_VERIFY_SCALED(SocketQueueOn(3, DiscoveryPort).waiting >= 0 || window.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(window.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(window.processId()), signal), 0);
+    QVERIFY2(window.waitForFinished(Deadline(10000)), "the window did not close on the signal");
+    QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window.exitCode(), 0);
 }
 
 void TestHeadless::cleanupTestCase()

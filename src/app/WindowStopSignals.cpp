@@ -1,6 +1,6 @@
 #include "app/WindowStopSignals.h"
 
-#ifdef Q_OS_UNIX
+#ifndef _WIN32
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Beyond the wait, for the copy to give this terminal its turn and send its reply.
-constexpr std::chrono::milliseconds ReplyGrace = ChannelServer::TurnWait + 2s;
+const std::chrono::milliseconds ReplyGrace = ChannelServer::Limits{}.turnWait + 2s;
 // A copy that could not give a turn in time is asked again this often at most.
 constexpr int BusyRetries = 5;
 // The longest line a copy sends: one record, with room to spare.

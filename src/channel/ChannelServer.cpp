@@ -26,8 +26,8 @@ class Conversation;
 // Lives on the channel's thread: the server, the turns and every conversation.
 class ChannelHost : public QObject {
 public:
-    ChannelHost(DiscoverySession& session, ChannelAddress address, ChannelTurns::Limits limits)
-        : session_(session), address_(std::move(address)), turns_(limits)
+    ChannelHost(DiscoverySession& session, ChannelAddress address, const ChannelServer::Limits& limits)
+        : session_(session), address_(std::move(address)), limits_(limits), turns_(limits.turns)
     {
     }
     // The conversations go first: they give back their places and turns as they go.
@@ -36,6 +36,7 @@ public:
     bool listen();
 
     DiscoverySession& session() { return session_; }
+    const ChannelServer::Limits& limits() const { return limits_; }
     // A conversation's request, and its end, whatever stage it was at.
     void ask(Conversation& conversation);
     void withdraw(Ticket ticket) { turns_.withdraw(ticket); }
@@ -48,6 +49,7 @@ private:
 
     DiscoverySession& session_;
     const ChannelAddress address_;
+    const ChannelServer::Limits limits_;
     const UserId self_ = ThisUser();
     ChannelTurns turns_;
     std::map<Ticket, Conversation*> asking_;
@@ -69,7 +71,7 @@ public:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer); // a coarse timer ends a long wait up to 5 % early
         connect(&timer_, &QTimer::timeout, this, [this] { timedOut(); });
-        timer_.start(ChannelServer::ClientGrace);
+        timer_.start(host_.limits().clientGrace);
     }
     ~Conversation() override { host_.gone(*this); }
 
@@ -115,7 +117,7 @@ private:
         }
         wait_ = *wait;
         stage_ = Stage::Waiting;
-        timer_.start(ChannelServer::TurnWait);
+        timer_.start(host_.limits().turnWait);
         host_.ask(*this);
     }
 
@@ -147,7 +149,7 @@ private:
         stage_ = Stage::Replied;
         socket_.write(text);
         socket_.disconnectFromServer(); // once what was written has gone
-        timer_.start(ChannelServer::ClientGrace);
+        timer_.start(host_.limits().clientGrace);
     }
 
     QLocalSocket& socket_;
@@ -236,7 +238,7 @@ void ChannelHost::serveTurns()
 
 } // namespace
 
-ChannelServer::ChannelServer(DiscoverySession& session, const ChannelAddress& address, ChannelTurns::Limits limits)
+ChannelServer::ChannelServer(DiscoverySession& session, const ChannelAddress& address, Limits limits)
     : thread_(std::make_unique<QThread>())
 {
     thread_->setObjectName(QStringLiteral("channel"));

@@ -7,10 +7,11 @@
 //   channel_abuse NAME ask
 // asks for a look round of 100 ms and prints the reply as it comes, then "closed";
 // "refused" when it cannot connect.
-//   channel_abuse NAME pose forged|controls|endless
+//   channel_abuse NAME pose forged|controls|endless|bad-time
 // holds NAME as an impostor would, prints "posing" (or "taken" when it cannot), and
 // answers every terminal: with a made-up copy, with an error full of terminal controls,
-// or with one line that never ends; until killed.
+// with one line that never ends, or with a copy heard before it was asked for; until
+// killed.
 #include <fcntl.h>
 #include <signal.h>
 #include <stddef.h>
@@ -84,6 +85,10 @@ static int Pose(const char* name, const char* how)
         (void)got;
         if (strcmp(how, "forged") == 0) {
             WriteAll(fd, forged, sizeof forged - 1);
+        } else if (strcmp(how, "bad-time") == 0) {
+            static const char early[] = "found {\"address\":\"10.77.0.12\",\"interface\":\"eth0\",\"ms\":-12345,"
+                                        "\"own\":false,\"named\":\"10.77.0.12\"}\nend\n";
+            WriteAll(fd, early, sizeof early - 1);
         } else if (strcmp(how, "controls") == 0) {
             WriteAll(fd, controls, sizeof controls - 1);
         } else {

@@ -1,0 +1,113 @@
+// Places and turns on a channel, shared out per user: a user's places, the channel's,
+// and whose look round comes next when one user asks all the time.
+#include "channel/ChannelTurns.h"
+
+#include <QTest>
+
+#include <map>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ChannelTurns::Clock;
+
+// Users by letter: G asks all the time, H and I now and then.
+UserId User(QChar letter) { return UserId(letter.unicode()); }
+
+} // namespace
+
+class TestChannelTurns : public QObject {
+    Q_OBJECT
+private slots:
+    void places_data();
+    void places();
+    void turns_data();
+    void turns();
+};
+
+void TestChannelTurns::places_data()
+{
+    // Terminals arriving ("+G") and going ("-G"), one letter a user; what each arrival
+    // was told, 1 for a place and 0 for none.
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("admitted");
+    QTest::newRow("a user's fifth terminal") << "+G +G +G +G +G" << "11110";
+    QTest::newRow("another user's first, past the first's four") << "+G +G +G +G +G +H" << "111101";
+    QTest::newRow("a place given back is taken again") << "+G +G +G +G -G +G +G" << "1111" "10";
+    QTest::newRow("four users fill the channel") << "+G +G +G +G +H +H +H +H +I +I +I +I +J +J +J +J +K"
+                                                 << "1111111111111111" "0";
+    QTest::newRow("one going makes room for another") << "+G +G +G +G +H +H +H +H +I +I +I +I +J +J +J +J -G +K"
+                                                      << "1111111111111111" "1";
+}
+
+void TestChannelTurns::places()
+{
+    QFETCH(QString, events);
+    QFETCH(QString, admitted);
+    ChannelTurns turns;
+    QString told;
+    for (const QString& event : events.split(QLatin1Char(' '))) {
+        const UserId user = User(event[1]);
+        if (event[0] == QLatin1Char('+'))
+            told += turns.admit(user) ? QLatin1Char('1') : QLatin1Char('0');
+        else
+            turns.leave(user);
+    }
+    QCOMPARE(told, admitted);
+}
+
+void TestChannelTurns::turns_data()
+{
+    // A script, one step a word: "G1" ticket 1 of user G asks, "x3" ticket 3 withdraws,
+    // "t" a turn is asked for at the present time, "l" the turn given looked round now,
+    // "+" a second passes. What each "t" gave, "-" for none.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("given");
+    QTest::newRow("the first asker at once") << "H1 t" << "H1";
+    QTest::newRow("a second look round waits the spacing") << "H1 t l H2 t + t" << "H1 - H2";
+    QTest::newRow("nobody waiting, no turn") << "t + t" << "- -";
+    QTest::newRow("a user's own asks in order") << "G1 G2 G3 t l + t l + t" << "G1 G2 G3";
+    // G keeps four asks waiting, asking anew as each is served; H asks once.
+    QTest::newRow("honest after greedy's first, at once")
+        << "G1 G2 G3 G4 t l G5 H1 + t l + t l" << "G1 H1 G2";
+    QTest::newRow("honest before greedy, first")
+        << "H1 G1 G2 G3 G4 t l + t l G5 + t l" << "H1 G1 G2";
+    QTest::newRow("honest again, every other turn")
+        << "G1 G2 G3 G4 H1 t l G5 + t l H2 + t l G6 + t l H3 + t l" << "G1 H1 G2 H2 G3";
+    QTest::newRow("two honest users and a greedy one")
+        << "G1 G2 G3 G4 t l H1 I1 + t l + t l + t l" << "G1 H1 I1 G2";
+    QTest::newRow("a turn that did not look round costs no spacing") << "H1 I1 t t l + t" << "H1 I1 -";
+    QTest::newRow("who withdrew is not given a turn") << "H1 I1 x1 t" << "I1";
+    QTest::newRow("a user who had a turn comes after one who had none, whenever each asked")
+        << "G1 t l + G2 H1 t" << "G1 H1";
+}
+
+void TestChannelTurns::turns()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, given);
+    ChannelTurns turns;
+    Clock::time_point now{};
+    std::map<ChannelTurns::Ticket, QString> names;
+    ChannelTurns::Ticket next = 1;
+    QStringList told;
+    for (const QString& step : script.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("t")) {
+            const auto ticket = turns.next(now);
+            told << (ticket ? names.at(*ticket) : QStringLiteral("-"));
+        } else if (step == QLatin1String("l")) {
+            turns.lookedRound(now);
+        } else if (step == QLatin1String("+")) {
+            now += 1s;
+        } else if (step[0] == QLatin1Char('x')) {
+            turns.withdraw(ChannelTurns::Ticket(step.mid(1).toULongLong()));
+        } else {
+            names[next] = step;
+            turns.ask(next++, User(step[0]));
+        }
+    }
+    QCOMPARE(told.join(QLatin1Char(' ')), given);
+}
+
+QTEST_APPLESS_MAIN(TestChannelTurns)
+#include "tst_channelturns.moc"
