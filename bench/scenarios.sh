@@ -227,6 +227,60 @@ for budget in 16 64 256; do
 done
 fi
 
+# C1: the service's channel under a flood of connections from one user: what it costs
+# the channel's thread, and whether another user asking meanwhile still gets turns.
+# C2: how long --discover takes beyond its wait, alone and through a copy's channel.
+as_user() { local uid=$1; shift; on 1 setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"; }
+channel_ticks() { # user and system ticks of the copy's channel thread
+  local task
+  for task in /proc/"$HEADLESS_PID"/task/*; do
+    [ "$(cat "$task/comm")" = channel ] && awk '{ print $14 + $15 }' "$task/stat"
+  done
+}
+# Runs --discover as a user NUMBER times; prints "served medianMs": served is how many
+# were not refused (status 0 or 1), the median how long one took from start to exit.
+discover_runs() { # uid wait number
+  local served=0 i t0 t1 status
+  : >"$work/took"
+  for i in $(seq 1 "$3"); do
+    t0=$(date +%s%N)
+    status=0
+    as_user "$1" "$build/bin/quorvel" --discover --wait "$2" >/dev/null 2>&1 || status=$?
+    t1=$(date +%s%N)
+    [ "$status" -le 1 ] && served=$((served + 1))
+    echo $(((t1 - t0) / 1000000)) >>"$work/took"
+  done
+  echo "$served $(sort -n "$work/took" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')"
+}
+if only C1; then
+"$LAN" exec 1 "$build/bin/quorvel" --headless --open-channel </dev/null >"$work/headless.out" 2>/dev/null &
+HEADLESS_PID=$!
+until [ "$(wc -l <"$work/headless.out")" -ge 2 ]; do sleep 0.05; done
+hz=$(getconf CLK_TCK)
+before=$(channel_ticks)
+read -r _ opened _ _ < <(as_user 1003 "$tools/channel_abuse" quorvel churn 16 10)
+after=$(channel_ticks)
+row "C1 channel thread, 16 idle connections re-opened at once for 10 s (ms CPU a second)" \
+  "$(( (after - before) * 1000 / hz / 10 ))" "-" "-" "≤ 100"
+echo "(the churn opened $opened connections in 10 s)" >&2
+as_user 1003 "$tools/channel_abuse" quorvel greedy 16 20 >"$work/greedy.out" &
+greedy=$!
+sleep 1
+before=$(channel_ticks)
+read -r served took < <(discover_runs 1004 0.1 10)
+after=$(channel_ticks)
+wait "$greedy" || true
+row "C1 another user's look rounds while one asks on 16 connections at once" "$served/10" "-" "-" "10/10"
+row "C1 ... each, start to exit, median (ms)" "$took" "-" "-" "≤ 2,100"
+row "C1 ... channel thread meanwhile (ms CPU a second)" "$(( (after - before) * 1000 * 1000 / hz / (took * 10 > 0 ? took * 10 : 1) ))" "-" "-" "≤ 100"
+echo "(greedy: $(cat "$work/greedy.out"))" >&2
+read -r _ through < <(discover_runs 0 2 5)
+stop_headless
+read -r _ alone < <(discover_runs 0 2 5)
+row "C2 --discover --wait 2 through the service's channel, start to exit, median (ms)" "$through" "-" "-" "2,000 to 2,050"
+row "C2 --discover --wait 2 alone, start to exit, median (ms)" "$alone" "-" "-" "2,000 to 2,050"
+fi
+
 # P6: start to the "Active on host" line, against an empty Qt window.
 median_ms() {
   for _ in $(seq 1 15); do

@@ -63,6 +63,10 @@ for field in Depends Recommends; do
   esac
 done
 case "$(dpkg-deb --field "$command_deb" Depends)" in *libqt6core6*) ;; *) echo "the command does not depend on Qt Core" >&2; exit 1 ;; esac
+# The service's account: the unit runs as it, the package makes it as sysusers.d says.
+grep -qx 'User=quorvel' "$work/stage/lib/systemd/system/quorvel.service" || { echo "the service runs as no fixed account" >&2; exit 1; }
+dpkg-deb --ctrl-tarfile "$command_deb" | tar -xO ./postinst | grep -q 'systemd-sysusers quorvel.conf' ||
+  { echo "the command's package does not make the service's account" >&2; exit 1; }
 # The desktop part: the same version of the command, Qt Widgets and a platform plugin.
 depends=$(dpkg-deb --field "$desktop_deb" Depends)
 for wanted in "quorvel (= $version)" libqt6widgets6 qt6-qpa-plugins; do
@@ -77,7 +81,8 @@ done
 dpkg-deb -x "$command_deb" "$work/server"
 dpkg-deb -x "$command_deb" "$work/root"
 dpkg-deb -x "$desktop_deb" "$work/root"
-for file in usr/bin/quorvel usr/share/man/man1/quorvel.1.gz usr/lib/systemd/system/quorvel.service; do
+for file in usr/bin/quorvel usr/share/man/man1/quorvel.1.gz usr/lib/systemd/system/quorvel.service \
+            usr/lib/sysusers.d/quorvel.conf; do
   [ -f "$work/server/$file" ] || { echo "the command's package lacks $file" >&2; exit 1; }
 done
 for file in usr/libexec/quorvel/quorvel-window usr/share/applications/$id.desktop usr/share/icons; do

@@ -45,9 +45,10 @@ void TestCommandLine::run_data()
     QTest::newRow("discover and headless") << QStringList{"--discover", "--headless"} << "" << 2 << "^$" << "do not go together";
     QTest::newRow("open channel with a window") << QStringList{"--open-channel"} << "" << 2 << "^$" << "goes with --headless";
     QTest::newRow("wait without seconds") << QStringList{"--discover", "--wait"} << "" << 2 << "^$" << "--wait needs";
-    for (const char* wait : {"0", "0.09", "60.001", "61", "-1", "1e3", "2s", "", " 2", "0x10", "nan", "inf"})
+    for (const char* wait : {"0", "0.09", "60.001", "61", "-1", "1e3", "2s", "", " 2", "0x10", "nan", "inf", "1.2345"})
         QTest::addRow("wait '%s'", wait) << QStringList{"--discover", "--wait", wait} << "" << 2 << "^$"
-                                         << QRegularExpression::escape(QStringLiteral("from 0.1 to 60, not '%1'").arg(wait));
+                                         << QRegularExpression::escape(
+                                                QStringLiteral("seconds, with up to three decimals, from 0.1 to 60, not '%1'").arg(wait));
     QTest::newRow("no display") << QStringList{} << "" << 1 << "^$"
                                 << "^quorvel: no display .*; use --headless to run without a window$";
     QTest::newRow("display that does not answer") << QStringList{} << ":97" << 1 << "^$"

@@ -1,8 +1,9 @@
 // This host's address as a press or an answer names it, read from the real system: host
-// 1 of the test LAN, eth0 10.77.0.11/24 with the default route through it, and a private
-// host name and /etc/hosts that each case rewrites. An asker on the LAN is told the
-// address on the LAN; one on this machine, where no route says otherwise, the host
-// name's first address where it is this machine's (with only loopback up, as it is).
+// 1 of the test LAN, eth0 10.77.0.11/24 (and 10.77.0.61) with the default route through
+// it, and a private host name and /etc/hosts that each case rewrites. An asker on the
+// LAN is told the address on the LAN; one on this machine the machine's address: the
+// host name's where it is on an interface that is up, else where broadcasts leave,
+// never empty, and 127.0.0.1 only with nothing but loopback up.
 #include "discovery/OwnAddress.h"
 
 #include <QFile>
@@ -23,10 +24,17 @@ void Run(const QStringList& command)
 class TestLocalAddress : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void lookup_data();
     void lookup();
     void cleanup();
+    void cleanupTestCase();
 };
+
+void TestLocalAddress::initTestCase()
+{
+    Run({"ip", "addr", "add", "10.77.0.61/24", "dev", "eth0"});
+}
 
 void TestLocalAddress::lookup_data()
 {
@@ -51,15 +59,17 @@ void TestLocalAddress::lookup_data()
         << QByteArray("alpha") << QByteArray("127.0.1.1 alpha\n") << true << here << "10.77.0.11";
     QTest::newRow("127.0.0.1 with the LAN up gives the LAN address")
         << QByteArray("alpha") << QByteArray("127.0.0.1 localhost alpha\n") << true << lan << "10.77.0.11";
-    QTest::newRow("127.0.1.1 with only loopback stays")
-        << QByteArray("alpha") << QByteArray("127.0.1.1 alpha\n") << false << here << "127.0.1.1";
-    QTest::newRow("LAN address kept with the LAN down")
-        << QByteArray("alpha") << QByteArray("10.77.0.11 alpha\n") << false << here << "10.77.0.11";
+    QTest::newRow("127.0.1.1 with only loopback: loopback's")
+        << QByteArray("alpha") << QByteArray("127.0.1.1 alpha\n") << false << here << "127.0.0.1";
+    QTest::newRow("LAN address with the LAN down: loopback's")
+        << QByteArray("alpha") << QByteArray("10.77.0.11 alpha\n") << false << here << "127.0.0.1";
     QTest::newRow("unresolvable name: the interface's own")
         << QByteArray("nowhere") << QByteArray("10.77.0.11 alpha\n") << true << lan << "10.77.0.11";
-    QTest::newRow("unresolvable name with only loopback") << QByteArray("nowhere") << QByteArray("10.77.0.11 alpha\n") << false << here << "";
-    QTest::newRow("63-character name fits") << name63 << QByteArray("10.77.0.11 " + name63 + "\n") << false << here << "10.77.0.11";
-    QTest::newRow("64-character name cannot be had") << name64 << QByteArray("10.77.0.11 " + name64 + "\n") << false << here << "";
+    QTest::newRow("unresolvable name with only loopback: loopback's, never empty")
+        << QByteArray("nowhere") << QByteArray("10.77.0.11 alpha\n") << false << here << "127.0.0.1";
+    // The name's address on the LAN is the second one: only a name that was had gives it.
+    QTest::newRow("63-character name fits") << name63 << QByteArray("10.77.0.61 " + name63 + "\n") << true << lan << "10.77.0.61";
+    QTest::newRow("64-character name cannot be had") << name64 << QByteArray("10.77.0.61 " + name64 + "\n") << true << lan << "10.77.0.11";
 }
 
 void TestLocalAddress::lookup()
@@ -89,6 +99,11 @@ void TestLocalAddress::cleanup()
     // Bringing eth0 down dropped its default route; put both back for the next case.
     Run({"ip", "link", "set", "eth0", "up"});
     QProcess::execute("ip", {"route", "replace", "default", "dev", "eth0"});
+}
+
+void TestLocalAddress::cleanupTestCase()
+{
+    QProcess::execute("ip", {"addr", "del", "10.77.0.61/24", "dev", "eth0"});
 }
 
 QTEST_APPLESS_MAIN(TestLocalAddress)

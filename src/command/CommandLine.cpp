@@ -67,10 +67,13 @@ struct Options {
         QStringLiteral("discover"),
         QStringLiteral("Look round and exit: send the request Broadcast sends, then print one line for each "
                        "copy that answered: its address, a tab, the interface it was heard on, a tab, how long "
-                       "it took to answer; this machine's own answers are listed too, marked \"this machine\". "
-                       "Where a copy of Quorvel already runs here, it asks through that copy.")};
+                       "it took to answer; a copy running here is listed too, marked \"this machine\". "
+                       "Where a copy of Quorvel already runs here, it asks through that copy: its own user's, "
+                       "or the service's (run by root or the account quorvel); any other holder of the channel "
+                       "is refused with exit status 2.")};
     QCommandLineOption wait{QStringLiteral("wait"),
-                            QStringLiteral("With --discover: listen for answers this long, 0.1 to 60 (default 2)."),
+                            QStringLiteral("With --discover: listen for answers this long, in seconds with up to "
+                                           "three decimals, 0.1 to 60 (default 2)."),
                             QStringLiteral("seconds")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --discover: print one JSON array of objects with the members "
@@ -205,7 +208,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
     if (parser.isSet(options.wait)) {
         const QString value = parser.values(options.wait).constLast();
         if (!ParseWait(value, result.discoverWait))
-            return Failed(QStringLiteral("--wait takes seconds from 0.1 to 60, not '%1'").arg(value));
+            return Failed(QStringLiteral("--wait takes seconds, with up to three decimals, from 0.1 to 60, not '%1'").arg(value));
     }
     result.json = parser.isSet(options.json);
     result.openChannel = parser.isSet(options.openChannel);

@@ -12,7 +12,13 @@
 // answers every terminal: with a made-up copy, with an error full of terminal controls,
 // with one line that never ends, or with a copy heard before it was asked for; until
 // killed.
+//   channel_abuse NAME churn|greedy CONNECTIONS SECONDS
+// keeps CONNECTIONS open for SECONDS, opening another as soon as one is closed: idle
+// ones (churn), or each asking for a look round of 100 ms (greedy); then prints how
+// many it opened and how many look rounds it was given ("opened N served M").
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -104,8 +110,64 @@ static int Pose(const char* name, const char* how)
     }
 }
 
+static double Now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static int Churn(const char* name, int greedy, int count, double seconds)
+{
+    enum { Most = 256 };
+    struct pollfd fds[Most];
+    if (count > Most)
+        count = Most;
+    static const char request[] = "discover 100\n";
+    long opened = 0, served = 0;
+    for (int i = 0; i < count; ++i)
+        fds[i].fd = -1;
+    const double end = Now() + seconds;
+    while (Now() < end) {
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].fd >= 0)
+                continue;
+            fds[i].fd = Open(name);
+            fds[i].events = POLLIN;
+            if (fds[i].fd < 0)
+                continue;
+            ++opened;
+            if (greedy) {
+                ssize_t sent = write(fds[i].fd, request, sizeof request - 1);
+                (void)sent;
+            }
+        }
+        if (poll(fds, (nfds_t)count, 10) <= 0)
+            continue;
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char reply[4096];
+            const ssize_t got = read(fds[i].fd, reply, sizeof reply);
+            if (got > 0) {
+                for (ssize_t at = 0; at + 3 <= got; ++at)
+                    served += memcmp(reply + at, "end", 3) == 0;
+                continue;
+            }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+        }
+    }
+    printf("opened %ld served %ld\n", opened, served);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 5 && (strcmp(argv[2], "churn") == 0 || strcmp(argv[2], "greedy") == 0)) {
+        signal(SIGPIPE, SIG_IGN);
+        return Churn(argv[1], strcmp(argv[2], "greedy") == 0, atoi(argv[3]), atof(argv[4]));
+    }
     if (argc == 4 && strcmp(argv[2], "pose") == 0) {
         signal(SIGPIPE, SIG_IGN); // a terminal that goes must not end this
         return Pose(argv[1], argv[3]);
