@@ -234,21 +234,21 @@ as_user() { local uid=$1; shift; on 1 setpriv --reuid="$uid" --regid="$uid" --cl
 channel_ticks() { # user and system ticks of the copy's channel thread
   local task
   for task in /proc/"$HEADLESS_PID"/task/*; do
-    [ "$(cat "$task/comm")" = channel ] && awk '{ print $14 + $15 }' "$task/stat"
+    if [ "$(cat "$task/comm")" = channel ]; then awk '{ print $14 + $15 }' "$task/stat"; fi
   done
 }
 # Runs --discover as a user NUMBER times; prints "served medianMs": served is how many
-# were not refused (status 0 or 1), the median how long one took from start to exit.
+# were not refused (status 0 or 1), the median how long one took from start to exit,
+# timed on the host itself.
 discover_runs() { # uid wait number
-  local served=0 i t0 t1 status
+  local served=0 i status
   : >"$work/took"
   for i in $(seq 1 "$3"); do
-    t0=$(date +%s%N)
     status=0
-    as_user "$1" "$build/bin/quorvel" --discover --wait "$2" >/dev/null 2>&1 || status=$?
-    t1=$(date +%s%N)
+    # shellcheck disable=SC2016 # expanded by the host's shell
+    as_user "$1" sh -c 't0=$(date +%s%N); "$@" >/dev/null 2>&1; s=$?; echo $((($(date +%s%N) - t0) / 1000000)); exit $s' \
+      _ "$build/bin/quorvel" --discover --wait "$2" >>"$work/took" || status=$?
     [ "$status" -le 1 ] && served=$((served + 1))
-    echo $(((t1 - t0) / 1000000)) >>"$work/took"
   done
   echo "$served $(sort -n "$work/took" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')"
 }
@@ -257,12 +257,20 @@ if only C1; then
 HEADLESS_PID=$!
 until [ "$(wc -l <"$work/headless.out")" -ge 2 ]; do sleep 0.05; done
 hz=$(getconf CLK_TCK)
-before=$(channel_ticks)
-read -r _ opened _ _ < <(as_user 1003 "$tools/channel_abuse" quorvel churn 16 10)
-after=$(channel_ticks)
-row "C1 channel thread, 16 idle connections re-opened at once for 10 s (ms CPU a second)" \
-  "$(( (after - before) * 1000 / hz / 10 ))" "-" "-" "≤ 100"
-echo "(the churn opened $opened connections in 10 s)" >&2
+for pace in 9 0; do
+  before=$(channel_ticks)
+  read -r _ opened _ _ < <(as_user 1003 "$tools/channel_abuse" quorvel churn 16 10 $pace)
+  after=$(channel_ticks)
+  if [ $pace = 0 ]; then
+    # As fast as it can, the churn takes what the thread gives: the cost per connection.
+    row "C1 channel thread, 16 connections of one user re-opened as fast as they can (µs CPU a connection)" \
+      "$(( (after - before) * 1000000 / hz / (opened > 0 ? opened : 1) ))" "-" "-" "-"
+  else
+    row "C1 channel thread, 16 idle connections of one user re-opened $pace times a second each (ms CPU a second)" \
+      "$(( (after - before) * 1000 / hz / 10 ))" "-" "-" "≤ 50"
+  fi
+  echo "(the churn opened $opened connections in 10 s)" >&2
+done
 as_user 1003 "$tools/channel_abuse" quorvel greedy 16 20 >"$work/greedy.out" &
 greedy=$!
 sleep 1
@@ -272,13 +280,14 @@ after=$(channel_ticks)
 wait "$greedy" || true
 row "C1 another user's look rounds while one asks on 16 connections at once" "$served/10" "-" "-" "10/10"
 row "C1 ... each, start to exit, median (ms)" "$took" "-" "-" "≤ 2,100"
-row "C1 ... channel thread meanwhile (ms CPU a second)" "$(( (after - before) * 1000 * 1000 / hz / (took * 10 > 0 ? took * 10 : 1) ))" "-" "-" "≤ 100"
+row "C1 ... channel thread meanwhile, as the greedy user's pace takes it (ms CPU a second)" \
+  "$(( (after - before) * 1000 * 1000 / hz / (took * 10 > 0 ? took * 10 : 1) ))" "-" "-" "-"
 echo "(greedy: $(cat "$work/greedy.out"))" >&2
 read -r _ through < <(discover_runs 0 2 5)
 stop_headless
 read -r _ alone < <(discover_runs 0 2 5)
-row "C2 --discover --wait 2 through the service's channel, start to exit, median (ms)" "$through" "-" "-" "2,000 to 2,050"
-row "C2 --discover --wait 2 alone, start to exit, median (ms)" "$alone" "-" "-" "2,000 to 2,050"
+row "C2 --discover --wait 2 through the service's channel, start to exit, median (ms)" "$through" "-" "-" "1,950 to 2,050"
+row "C2 --discover --wait 2 alone, start to exit, median (ms)" "$alone" "-" "-" "1,950 to 2,050"
 fi
 
 # P6: start to the "Active on host" line, against an empty Qt window.

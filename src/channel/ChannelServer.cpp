@@ -11,8 +11,13 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -22,6 +27,22 @@ using Clock = ChannelTurns::Clock;
 using Ticket = ChannelTurns::Ticket;
 
 class Conversation;
+
+// Hands each connection over as the system gives it, before Qt makes a socket of it:
+// one that is refused costs a close, not a socket object, however fast it comes.
+class Listener : public QLocalServer {
+public:
+    Listener(QObject* parent, std::function<void(qintptr)> incoming)
+        : QLocalServer(parent), incoming_(std::move(incoming))
+    {
+    }
+
+protected:
+    void incomingConnection(quintptr descriptor) override { incoming_(qintptr(descriptor)); }
+
+private:
+    std::function<void(qintptr)> incoming_;
+};
 
 // Lives on the channel's thread: the server, the turns and every conversation.
 class ChannelHost : public QObject {
@@ -43,7 +64,7 @@ public:
     void gone(const Conversation& conversation);
 
 private:
-    void accept();
+    void accept(qintptr descriptor);
     void serveTurns();
     void sayTaken() const;
 
@@ -54,7 +75,7 @@ private:
     ChannelTurns turns_;
     std::map<Ticket, Conversation*> asking_;
     Ticket nextTicket_ = 1;
-    QLocalServer* server_ = nullptr;
+    Listener* server_ = nullptr;
     QTimer* turnTimer_ = nullptr;
 };
 
@@ -162,7 +183,7 @@ private:
 
 bool ChannelHost::listen()
 {
-    server_ = new QLocalServer(this);
+    server_ = new Listener(this, [this](qintptr descriptor) { accept(descriptor); });
     turnTimer_ = new QTimer(this);
     turnTimer_->setSingleShot(true);
     turnTimer_->setTimerType(Qt::PreciseTimer);
@@ -172,7 +193,6 @@ bool ChannelHost::listen()
         sayTaken();
         return false;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
     return true;
 }
 
@@ -188,17 +208,24 @@ void ChannelHost::sayTaken() const
                      qPrintable(address_.name), qPrintable(server_->errorString()));
 }
 
-void ChannelHost::accept()
+void ChannelHost::accept(qintptr descriptor)
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        const std::optional<UserId> user = PeerUser(*socket);
-        if (!user || !Serves(address_, *user, self_) || !turns_.admit(*user)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        new Conversation(*socket, *this, *user, nextTicket_++);
+    const std::optional<UserId> user = PeerUser(descriptor);
+    if (!user || !Serves(address_, *user, self_) || !turns_.admit(*user)) {
+#ifdef Q_OS_LINUX
+        ::close(int(descriptor));
+#else
+        // A pipe's handle is Qt's to close.
+        QLocalSocket refused;
+        refused.setSocketDescriptor(descriptor);
+        refused.abort();
+#endif
+        return;
     }
+    // A child of the server: it goes, with its conversation, before the turns do.
+    auto* socket = new QLocalSocket(server_);
+    socket->setSocketDescriptor(descriptor);
+    new Conversation(*socket, *this, *user, nextTicket_++);
 }
 
 void ChannelHost::ask(Conversation& conversation)

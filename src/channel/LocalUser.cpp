@@ -25,11 +25,11 @@ std::optional<UserId> ServiceAccountUser()
     return found->pw_uid;
 }
 
-std::optional<UserId> PeerUser(const QLocalSocket& socket)
+std::optional<UserId> PeerUser(qintptr descriptor)
 {
     ucred peer{};
     socklen_t length = sizeof peer;
-    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
         return std::nullopt;
     return peer.uid;
 }
@@ -46,7 +46,7 @@ std::optional<UserId> ServiceAccountUser()
     return std::nullopt;
 }
 
-std::optional<UserId> PeerUser(const QLocalSocket&)
+std::optional<UserId> PeerUser(qintptr)
 {
     return ThisUser();
 }

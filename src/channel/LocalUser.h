@@ -16,6 +16,7 @@ inline constexpr const char* ServiceAccount = "quorvel";
 UserId ThisUser();
 // The service account's user id, where this system has that account.
 std::optional<UserId> ServiceAccountUser();
-// The user of the process at the other end of a connected `socket`; none when the
-// system does not say.
-std::optional<UserId> PeerUser(const QLocalSocket& socket);
+// The user of the process at the other end of a connected `socket` (or of the
+// connection with the native `descriptor`); none when the system does not say.
+std::optional<UserId> PeerUser(qintptr descriptor);
+inline std::optional<UserId> PeerUser(const QLocalSocket& socket) { return PeerUser(socket.socketDescriptor()); }

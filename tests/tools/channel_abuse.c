@@ -12,10 +12,11 @@
 // answers every terminal: with a made-up copy, with an error full of terminal controls,
 // with one line that never ends, or with a copy heard before it was asked for; until
 // killed.
-//   channel_abuse NAME churn|greedy CONNECTIONS SECONDS
+//   channel_abuse NAME churn|greedy CONNECTIONS SECONDS [PACE]
 // keeps CONNECTIONS open for SECONDS, opening another as soon as one is closed: idle
-// ones (churn), or each asking for a look round of 100 ms (greedy); then prints how
-// many it opened and how many look rounds it was given ("opened N served M").
+// ones (churn, each closed and opened anew PACE times a second if given), or each
+// asking for a look round of 100 ms (greedy); then prints how many it opened and how
+// many look rounds it was given ("opened N served M").
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
@@ -117,8 +118,9 @@ static double Now(void)
     return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-static int Churn(const char* name, int greedy, int count, double seconds)
+static int Churn(const char* name, int greedy, int count, double seconds, double pace)
 {
+    double opens[256];
     enum { Most = 256 };
     struct pollfd fds[Most];
     if (count > Most)
@@ -130,19 +132,27 @@ static int Churn(const char* name, int greedy, int count, double seconds)
     const double end = Now() + seconds;
     while (Now() < end) {
         for (int i = 0; i < count; ++i) {
-            if (fds[i].fd >= 0)
+            // At a pace, a place refused is tried again no sooner than one kept.
+            if (fds[i].fd >= 0 || (pace > 0 && opened > i && Now() - opens[i] < 1 / pace))
                 continue;
             fds[i].fd = Open(name);
             fds[i].events = POLLIN;
             if (fds[i].fd < 0)
                 continue;
+            opens[i] = Now();
             ++opened;
             if (greedy) {
                 ssize_t sent = write(fds[i].fd, request, sizeof request - 1);
                 (void)sent;
             }
         }
-        if (poll(fds, (nfds_t)count, 10) <= 0)
+        if (pace > 0)
+            for (int i = 0; i < count; ++i)
+                if (fds[i].fd >= 0 && Now() - opens[i] >= 1 / pace) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                }
+        if (poll(fds, (nfds_t)count, pace > 0 ? 1 : 10) <= 0)
             continue;
         for (int i = 0; i < count; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -164,9 +174,10 @@ static int Churn(const char* name, int greedy, int count, double seconds)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && (strcmp(argv[2], "churn") == 0 || strcmp(argv[2], "greedy") == 0)) {
+    if ((argc == 5 || argc == 6) && (strcmp(argv[2], "churn") == 0 || strcmp(argv[2], "greedy") == 0)) {
         signal(SIGPIPE, SIG_IGN);
-        return Churn(argv[1], strcmp(argv[2], "greedy") == 0, atoi(argv[3]), atof(argv[4]));
+        return Churn(argv[1], strcmp(argv[2], "greedy") == 0, atoi(argv[3]), atof(argv[4]),
+                     argc == 6 ? atof(argv[5]) : 0);
     }
     if (argc == 4 && strcmp(argv[2], "pose") == 0) {
         signal(SIGPIPE, SIG_IGN); // a terminal that goes must not end this
