@@ -257,20 +257,25 @@ if only C1; then
 HEADLESS_PID=$!
 until [ "$(wc -l <"$work/headless.out")" -ge 2 ]; do sleep 0.05; done
 hz=$(getconf CLK_TCK)
-for pace in 9 0; do
-  before=$(channel_ticks)
-  read -r _ opened _ _ < <(as_user 1003 "$tools/channel_abuse" quorvel churn 16 10 $pace)
-  after=$(channel_ticks)
-  if [ $pace = 0 ]; then
-    # As fast as it can, the churn takes what the thread gives: the cost per connection.
-    row "C1 channel thread, 16 connections of one user re-opened as fast as they can (µs CPU a connection)" \
-      "$(( (after - before) * 1000000 / hz / (opened > 0 ? opened : 1) ))" "-" "-" "-"
-  else
-    row "C1 channel thread, 16 idle connections of one user re-opened $pace times a second each (ms CPU a second)" \
-      "$(( (after - before) * 1000 / hz / 10 ))" "-" "-" "≤ 50"
-  fi
-  echo "(the churn opened $opened connections in 10 s)" >&2
-done
+# Idle connections at the pace of the report, another user looking round meanwhile.
+before=$(channel_ticks)
+as_user 1003 "$tools/channel_abuse" quorvel churn 16 12 9 >"$work/churn.out" &
+churn=$!
+sleep 1
+read -r served _ < <(discover_runs 1004 0.1 5)
+wait "$churn" || true
+after=$(channel_ticks)
+row "C1 channel thread, 16 idle connections of one user re-opened 9 times a second each (ms CPU a second)" \
+  "$(( (after - before) * 1000 / hz / 12 ))" "-" "-" "≤ 50"
+row "C1 ... another user's look rounds meanwhile" "$served/5" "-" "-" "5/5"
+echo "(the churn: $(cat "$work/churn.out"))" >&2
+# As fast as it can, the churn takes what the thread gives: the cost per connection.
+before=$(channel_ticks)
+read -r _ opened _ _ < <(as_user 1003 "$tools/channel_abuse" quorvel churn 16 10)
+after=$(channel_ticks)
+row "C1 channel thread, 16 connections of one user re-opened as fast as they can (µs CPU a connection)" \
+  "$(( (after - before) * 1000000 / hz / (opened > 0 ? opened : 1) ))" "-" "-" "-"
+echo "(the churn opened $opened connections in 10 s)" >&2
 as_user 1003 "$tools/channel_abuse" quorvel greedy 16 20 >"$work/greedy.out" &
 greedy=$!
 sleep 1
