@@ -54,10 +54,15 @@ bool Serves(const ChannelAddress& channel, UserId user, UserId self)
 
 std::optional<UserId> HolderOf(const ChannelAddress& channel)
 {
+#ifdef Q_OS_LINUX
     QLocalSocket socket;
     socket.setSocketOptions(SocketOptions());
     socket.connectToServer(channel.name);
     if (!socket.waitForConnected(1000))
         return std::nullopt;
     return PeerUser(socket);
+#else
+    (void)channel;
+    return std::nullopt; // a pipe's clients are not told its server's user
+#endif
 }
