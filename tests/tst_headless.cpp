@@ -339,20 +339,43 @@ void TestHeadless::windowStopsOnTheStopSignals_data()
     // A window, not a headless copy, whatever a toolkit option's value says.
     QTest::addColumn<int>("signal");
     QTest::addColumn<QStringList>("options");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList{};
-    QTest::newRow("SIGTERM, a title of --headless") << int(SIGTERM) << QStringList{"-title", "--headless"};
-    QTest::newRow("SIGINT, a title of --headless") << int(SIGINT) << QStringList{"-title", "--headless"};
-    QTest::newRow("SIGHUP, a name of --headless") << int(SIGHUP) << QStringList{"-name", "--headless"};
+    QTest::addColumn<bool>("portTaken"); // its start-up fails: the error box is open
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList{} << false;
+    QTest::newRow("SIGTERM, a title of --headless") << int(SIGTERM) << QStringList{"-title", "--headless"} << false;
+    QTest::newRow("SIGINT, a title of --headless") << int(SIGINT) << QStringList{"-title", "--headless"} << false;
+    QTest::newRow("SIGHUP, a name of --headless") << int(SIGHUP) << QStringList{"-name", "--headless"} << false;
+    QTest::newRow("SIGTERM, its error box open") << int(SIGTERM) << QStringList{"-title", "--headless"} << true;
 }
+
+namespace {
+
+// Whether process `pid` has a handler for `signal` in place (/proc/PID/status, SigCgt).
+bool Catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+} // namespace
 
 void TestHeadless::windowStopsOnTheStopSignals()
 {
     QFETCH(int, signal);
     QFETCH(QStringList, options);
+    QFETCH(bool, portTaken);
+    std::unique_ptr<HeadlessCopy> holder;
+    if (portTaken) {
+        holder = std::make_unique<HeadlessCopy>(3);
+        QCOMPARE(holder->until(Port, Deadline(10000)).size(), 2);
+    }
     HostProcess window;
     StartCopyOnHost(window, 3, QStringLiteral(QUORVEL_BINARY), options + QStringList{"-platform", "offscreen"});
-    // Up once it holds the port.
-    QTRY_VERIFY_SCALED(SocketQueueOn(3, DiscoveryPort).waiting >= 0 || window.state() == QProcess::NotRunning, 10000);
+    QTRY_VERIFY_SCALED(Catches(window.processId(), signal) || window.state() == QProcess::NotRunning, 10000);
     QCOMPARE(window.state(), QProcess::Running);
     QCOMPARE(::kill(pid_t(window.processId()), signal), 0);
     QVERIFY2(window.waitForFinished(Deadline(10000)), "the window did not close on the signal");

@@ -106,6 +106,8 @@ int RunWindow(const CommandLine& options)
     CloseOnStopSignals();
 
     TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
+    if (StopSignalCame())
+        return 0; // during start-up, when no loop ran to quit
     ShowAsStarted(form);
     qInstallMessageHandler(previous);
     QuitWhenWindowDestroyed(form);

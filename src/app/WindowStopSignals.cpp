@@ -2,8 +2,9 @@
 
 #ifndef _WIN32
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +15,7 @@ namespace {
 
 // A signal handler may only write; the window's thread reads and quits.
 int Wake[2] = {-1, -1};
+bool Came = false;
 
 void OnStopSignal(int)
 {
@@ -32,6 +34,11 @@ void CloseOnStopSignals()
         char byte;
         while (::read(Wake[0], &byte, 1) > 0) {
         }
+        Came = true;
+        // A box's own loop ignores the quit; closing it lets start-up go on to its end.
+        while (QWidget* modal = QApplication::activeModalWidget())
+            if (!modal->close())
+                break;
         QCoreApplication::quit();
     });
     struct sigaction action {};
@@ -48,10 +55,20 @@ void CloseOnStopSignals()
     ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
+bool StopSignalCame()
+{
+    return Came;
+}
+
 #else
 
 void CloseOnStopSignals()
 {
+}
+
+bool StopSignalCame()
+{
+    return false;
 }
 
 #endif
