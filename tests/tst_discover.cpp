@@ -386,7 +386,7 @@ void TestDiscover::lookRoundAloneWhileDatagramsArrive()
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "1000000000", "20000", "64"});
     for (int round = 0; round < 12; ++round) {
         const LookedRound looked = LookRoundFrom(4, {"--wait", "0.1"});
-        QVERIFY2(looked.status == 1, qPrintable(QStringLiteral("round %1: status %2, %3")
+        QVERIFY2(looked.status == 1 && looked.errors.isEmpty(), qPrintable(QStringLiteral("round %1: status %2, %3")
                                                     .arg(round)
                                                     .arg(looked.status)
                                                     .arg(looked.errors)));
