@@ -39,8 +39,8 @@ std::string CannotListen(const std::exception& e)
     if (std::strcmp(e.what(), CouldNotBindMessage) == 0) {
         if (const std::optional<UserId> owner = UdpPortOwner(DiscoveryPort); owner && *owner != ThisUser())
             return "UDP port 34567 is held by a program of user id " + std::to_string(*owner) + ", and " + none +
-                   " (" + why + "); a copy of that user's answers only that user's quorvel --discover, the "
-                   "service's (quorvel --headless --open-channel) everyone's";
+                   " (" + why + "); that user's copy can be asked by that user only, a copy run as the "
+                   "service (quorvel --headless --open-channel) by everyone";
     }
     return "cannot listen on UDP port 34567, and " + none + " (" + why + ")";
 }
