@@ -7,9 +7,9 @@
 #include "log/LogSink.h"
 
 #include <QLocalSocket>
-#include <QProcess>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -107,9 +107,11 @@ bool CanBroadcast(DiscoverySession& session)
                        [](const InterfaceAddress& i) { return i.carriesBroadcasts(); });
 }
 
+// Through the shell, not QProcess: its start in a process that runs threads is more than
+// ThreadSanitizer lets a forked child do.
 void SetEth0(const char* state)
 {
-    QCOMPARE(QProcess::execute(QStringLiteral("ip"), {"link", "set", "eth0", state}), 0);
+    QCOMPARE(std::system(qPrintable(QStringLiteral("ip link set eth0 %1").arg(QLatin1String(state)))), 0);
 }
 
 } // namespace
@@ -209,7 +211,7 @@ void TestChannel::failedLookRoundIsNoTurn()
     Copy copy(limits);
     SetEth0("down");
     struct Restore {
-        ~Restore() { QProcess::execute(QStringLiteral("ip"), {"link", "set", "eth0", "up"}); }
+        ~Restore() { [[maybe_unused]] const int status = std::system("ip link set eth0 up"); }
     } restore;
     QTRY_VERIFY_SCALED(!CanBroadcast(copy.session()), 10000);
     const QByteArray failed = Terminal().ask();
