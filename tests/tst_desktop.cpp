@@ -48,6 +48,24 @@ QString StartProgram(QProcess& program)
     return {};
 }
 
+// Whether X shows `window` now (xwininfo's map state).
+bool Viewable(const QString& window)
+{
+    return Run("xwininfo", {"-id", window}).contains(QLatin1String("Map State: IsViewable"));
+}
+
+// Ends a program the test started, whichever way the test ends.
+struct Ended {
+    QProcess& program;
+    ~Ended()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+};
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -131,6 +149,7 @@ void TestDesktop::dockFindsItsEntry()
 {
     // The real program: its WM_CLASS is what the menu entry says, and its icon is ours.
     QProcess program;
+    const Ended ended{program};
     const QString window = StartProgram(program);
     QVERIFY2(!window.isEmpty(), "the program showed no window");
     const QString wmClass = Run("xprop", {"-id", window, "WM_CLASS"});
@@ -144,16 +163,15 @@ void TestDesktop::dockFindsItsEntry()
     QVERIFY2(wmClass.endsWith(QStringLiteral(", \"%1\"").arg(startupClass)), qPrintable(wmClass));
     // The icon may be set a moment after the window appears.
     QTRY_VERIFY_SCALED(Run("xprop", {"-id", window, "_NET_WM_ICON"}).contains("Icon (64 x 64)"), 5000);
-    program.terminate();
-    program.waitForFinished();
 }
 
 void TestDesktop::destroyedWindowEndsTheProgram()
 {
     QProcess program;
+    const Ended ended{program};
     const QString window = StartProgram(program);
     QVERIFY2(!window.isEmpty(), "the program showed no window");
-    QTest::qWait(300);
+    QTRY_VERIFY2_WITH_TIMEOUT(Viewable(window), qPrintable("window " + window + " was never shown"), Deadline(10000));
     QProcess::execute("xdotool", {"windowclose", window});
     QVERIFY2(program.waitForFinished(Deadline(5000)), "the program went on without its window");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -168,10 +186,13 @@ void TestDesktop::errorBoxIsCaptionedAsTheCommand()
     UdpServer holder;
     holder.activate(AnyAddress, DiscoveryPort);
     QProcess program;
+    const Ended ended{program};
     const QString box = StartProgram(program);
     QVERIFY2(!box.isEmpty(), "the program showed no window");
-    QCOMPARE(Run("xdotool", {"getwindowname", box}), QStringLiteral("Quorvel"));
-    program.kill();
+    // The box is named a moment after its window exists.
+    QString name;
+    QTRY_VERIFY2_WITH_TIMEOUT((name = Run("xdotool", {"getwindowname", box})) == QLatin1String("Quorvel"),
+                              qPrintable("the box's name was \"" + name + "\", not \"Quorvel\""), Deadline(10000));
 }
 
 QTEST_MAIN(TestDesktop)

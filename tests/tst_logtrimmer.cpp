@@ -3,6 +3,7 @@
 // the program's own, whatever the user types.
 #include "app/LogHandoff.h"
 #include "app/LogTrimmer.h"
+#include "app/LogView.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -32,6 +33,7 @@ class TestLogTrimmer : public QObject {
 private slots:
     void everyLineIsShownOrCounted_data();
     void everyLineIsShownOrCounted();
+    void noteOnTopOfTheTrimmedKeepsItsCount();
     void wrappedRowsCount();
 };
 
@@ -79,6 +81,33 @@ void TestLogTrimmer::everyLineIsShownOrCounted()
     }
     QCOMPARE(accounted, count + 1); // with the first line
     QVERIFY(LogTrimmer::EstimatedBytes(view.document()->characterCount(), view.document()->blockCount(), 0) <= qint64(Budget));
+}
+
+// The first trim leaves a line that tells of lines the window fell behind on at the top,
+// under the new note: that line still stands for all of them when it goes in turn.
+void TestLogTrimmer::noteOnTopOfTheTrimmedKeepsItsCount()
+{
+    QPlainTextEdit view;
+    constexpr std::size_t Budget = 128 * 1024;
+    // A first line of half the budget: the first trim, once more lines came after the
+    // note, takes it alone.
+    view.setPlainText(QString(Budget / 2 / LogTrimmer::BytesPerCharacter, QLatin1Char('f')));
+    LogTrimmer trimmer(view, Budget);
+    AppendToLogView(view, WindowBehindNote(500));
+    trimmer.appendedWindowBehindNote(500);
+    qint64 appended = 0;
+    const QString line(1000, QLatin1Char('l'));
+    while (trimmer.droppedLines() < 100) {
+        AppendToLogView(view, line);
+        trimmer.appended(line.size(), 1, 0);
+        ++appended;
+    }
+    const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+    const auto top = TopNote().match(lines.first());
+    QVERIFY2(top.hasMatch(), qPrintable(lines.first()));
+    QVERIFY2(lines.filter(WindowBehind()).isEmpty(), "the fixture did not trim the note away");
+    // The first line, the 500 the note stood for, and every line appended.
+    QCOMPARE(top.captured(2).toLongLong() + lines.size() - 1, 1 + 500 + appended);
 }
 
 // A line much wider than the view is laid out in a row per wrap once shown, each kept:

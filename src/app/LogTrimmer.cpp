@@ -118,14 +118,27 @@ void LogTrimmer::showNote(bool replace)
                              .arg(budget_ / (1024 * 1024))
                              .arg(since_)
                              .arg(dropped_);
-    QTextCursor cursor(view_.document());
+    QTextDocument* document = view_.document();
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::Start);
     if (replace) {
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.insertText(note);
-    } else {
-        cursor.insertText(note);
-        cursor.insertBlock();
-        bytes_ += EstimatedBytes(note.size(), 1, 0);
+        return;
     }
+    // Split at its start, the line on top may leave what it carries (how many lines it
+    // stands for, the rows counted) with the part before, which becomes the note: read
+    // it first, and give it back to the line.
+    const QTextBlock top = document->firstBlock();
+    const qint64 standsFor = LinesStoodFor(top);
+    const int rows = top.userState();
+    cursor.insertText(note);
+    cursor.insertBlock();
+    QTextBlock noteBlock = document->firstBlock();
+    noteBlock.setUserData(nullptr);
+    noteBlock.setUserState(-1);
+    QTextBlock line = noteBlock.next();
+    line.setUserData(standsFor != 1 ? new StandsForLines(standsFor) : nullptr);
+    line.setUserState(rows);
+    bytes_ += EstimatedBytes(note.size(), 1, 0);
 }
