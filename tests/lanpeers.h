@@ -7,6 +7,9 @@
 #include "loopback.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -285,6 +288,40 @@ inline SocketQueue SocketQueueOn(int host, int port)
         return {fields[4].mid(fields[4].indexOf(':') + 1).toLongLong(nullptr, 16), fields.back().toLongLong()};
     }
     return {};
+}
+
+// What the interfaces on the way from host `from` to host `to` (segment 0) have dropped
+// so far, each as it counts it (`ip -s link`, in its own namespace): the sender's eth0
+// (a veth counts what its peer's backlog refused), the bridge's port towards the
+// receiver (likewise), and what each end's and each port's receive side dropped. The
+// test runs in the bridge's namespace. The per-processor backlog's own count
+// (/proc/net/softnet_stat) is the machine's, not the LAN's, and is not read.
+inline qint64 PathDrops(int from, int to)
+{
+    const auto dropped = [](const QStringList& command) {
+        QProcess ip;
+        ip.start(command.front(), command.mid(1));
+        ip.waitForFinished(Deadline(10000));
+        const QJsonArray links = QJsonDocument::fromJson(ip.readAllStandardOutput()).array();
+        if (links.isEmpty())
+            return qint64(-1);
+        const QJsonObject stats = links.first()[QLatin1String("stats64")].toObject();
+        return stats[QLatin1String("rx")][QLatin1String("dropped")].toInteger() +
+               stats[QLatin1String("tx")][QLatin1String("dropped")].toInteger();
+    };
+    const QStringList ip{QStringLiteral("ip"), "-j", "-s", "link", "show", "dev"};
+    const QStringList onHost{QStringLiteral(QUORVEL_LAN), "exec"};
+    qint64 sum = 0;
+    for (const QStringList& command :
+         {onHost + QStringList{QString::number(from)} + ip + QStringList{"eth0"},
+          ip + QStringList{QStringLiteral("veth%1").arg(from)}, ip + QStringList{QStringLiteral("veth%1").arg(to)},
+          onHost + QStringList{QString::number(to)} + ip + QStringList{"eth0"}}) {
+        const qint64 one = dropped(command);
+        if (one < 0)
+            return -1;
+        sum += one;
+    }
+    return sum;
 }
 
 // Waits until the copy on `host` has taken every datagram waiting at `port`; what the

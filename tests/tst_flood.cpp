@@ -80,14 +80,20 @@ void TestFlood::flood()
     QCOMPARE(copy.errors(), QStringList());
     const qint64 before = Number(copy.ask("rss"));
     const qint64 deliveredBefore = DeliveredOn(1);
+    const qint64 pathBefore = PathDrops(2, 1);
+    QVERIFY2(pathBefore >= 0, "the LAN's interfaces did not tell what they dropped");
 
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"),
                 {HostAddress(1), Port, QString::number(count), "0", QString::number(size), kind});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
     QCOMPARE(flood.exitCode(), 0);
-    const qint64 kernelDropped = DrainedDropsOn(1);
-    QVERIFY2(kernelDropped >= 0, "the copy stopped taking datagrams");
+    const qint64 socketDropped = DrainedDropsOn(1);
+    QVERIFY2(socketDropped >= 0, "the copy stopped taking datagrams");
+    const qint64 pathAfter = PathDrops(2, 1);
+    QVERIFY2(pathAfter >= 0, "the LAN's interfaces did not tell what they dropped");
+    // At the full socket, or on the way there.
+    const qint64 kernelDropped = socketDropped + pathAfter - pathBefore;
 
     QElapsedTimer catchUp;
     catchUp.start();
@@ -135,11 +141,17 @@ void TestFlood::flood()
 void TestFlood::zeroBudgetKeepsEverything()
 {
     Copy copy(1, {"--log-budget", "0"});
+    const qint64 pathBefore = PathDrops(2, 1);
+    QVERIFY2(pathBefore >= 0, "the LAN's interfaces did not tell what they dropped");
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(1), Port, "20000", "50000", "40"});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
-    const qint64 kernelDropped = DrainedDropsOn(1);
-    QVERIFY2(kernelDropped >= 0, "the copy stopped taking datagrams");
+    const qint64 socketDropped = DrainedDropsOn(1);
+    QVERIFY2(socketDropped >= 0, "the copy stopped taking datagrams");
+    const qint64 pathAfter = PathDrops(2, 1);
+    QVERIFY2(pathAfter >= 0, "the LAN's interfaces did not tell what they dropped");
+    // At the full socket, or on the way there.
+    const qint64 kernelDropped = socketDropped + pathAfter - pathBefore;
     const int probes = ProbeUntilLogged(copy, 3);
     QVERIFY(probes > 0);
     // Nothing the copy read leaves the log: each flood line is there, or counted where
