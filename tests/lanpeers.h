@@ -138,10 +138,14 @@ public:
         process_.write("press\n");
         return ReadUntil(process_, [](const QString& l) { return l == QLatin1String("pressed"); });
     }
+    // The log's lines, without their prefix; empty when it could not be read whole.
     QStringList log()
     {
         process_.write("log\n");
-        QStringList lines = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("end"); });
+        QStringList lines = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("end"); },
+                                      Deadline(60000));
+        if (lines.isEmpty() || lines.constLast() != QLatin1String("end"))
+            return {};
         lines.removeLast();
         for (QString& line : lines)
             line.remove(0, 5);

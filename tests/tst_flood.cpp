@@ -88,12 +88,7 @@ void TestFlood::flood()
                 {HostAddress(1), Port, QString::number(count), "0", QString::number(size), kind});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
     QCOMPARE(flood.exitCode(), 0);
-    const qint64 socketDropped = DrainedDropsOn(1);
-    QVERIFY2(socketDropped >= 0, "the copy stopped taking datagrams");
-    const qint64 pathAfter = PathDrops(2, 1);
-    QVERIFY2(pathAfter >= 0, "the LAN's interfaces did not tell what they dropped");
-    // At the full socket, or on the way there.
-    const qint64 kernelDropped = socketDropped + pathAfter - pathBefore;
+    QVERIFY2(DrainedDropsOn(1) >= 0, "the copy stopped taking datagrams");
 
     QElapsedTimer catchUp;
     catchUp.start();
@@ -101,20 +96,30 @@ void TestFlood::flood()
     QVERIFY2(probes > 0, "none of 10 probes sent after the flood was logged");
     const qint64 caughtUp = catchUp.elapsed();
     const qint64 delivered = DeliveredOn(1) - deliveredBefore; // the flood's and the probes
+    // What the kernel dropped of the flood and the probes: at the full socket, or on the
+    // way there.
+    const qint64 socketDropped = DrainedDropsOn(1);
+    QVERIFY2(socketDropped >= 0, "the copy stopped taking datagrams");
+    const qint64 pathAfter = PathDrops(2, 1);
+    QVERIFY2(pathAfter >= 0, "the LAN's interfaces did not tell what they dropped");
+    const qint64 kernelDropped = socketDropped + pathAfter - pathBefore;
     const qint64 grown = Number(copy.ask("rss")) - before;
     const QStringList log = copy.log();
+    QVERIFY2(!log.isEmpty(), "the copy's log could not be read whole");
     qInfo("%s: caught up in %lld ms; memory grew %lld KB; first line: %s", qPrintable(kind), caughtUp, grown,
           qPrintable(log.first().left(90)));
-    // Every flood line is in the log or counted by a line that says it was dropped: at
-    // the top when the view reached its budget, in place when the window fell behind.
+    // Every line is in the log or counted by a line that says it was dropped: at the top
+    // when the view reached its budget, in place when the window fell behind.
     const QRegularExpression trimmed(
         QStringLiteral("^Keeping the newest %1 MB since \\d{1,2}:\\d\\d:\\d\\d(?: [AaPp][Mm])?: (\\d+) older lines dropped$")
             .arg(budget));
     static const QRegularExpression behind(QStringLiteral("^(\\d+) lines dropped: the window fell behind$"));
+    static const QRegularExpression probeLine(QStringLiteral("\\] Received: probe \\d+ after the flood$"));
     // A payload too short for the flood's numbering holds its first letter alone.
     const QRegularExpression floodLine(size > 16 ? QStringLiteral("\\] Received: flood \\d{9} ")
                                                  : QStringLiteral("\\] Received: f$"));
     qint64 logged = 0;
+    qint64 probesLogged = 0;
     qint64 dropped = 0;
     for (const QString& line : log) {
         if (const auto m = trimmed.match(line); m.hasMatch())
@@ -123,17 +128,18 @@ void TestFlood::flood()
             dropped += b.captured(1).toLongLong();
         else if (floodLine.match(line).hasMatch())
             ++logged;
+        else if (probeLine.match(line).hasMatch())
+            ++probesLogged;
     }
-    qInfo("of %d sent: %lld flood lines logged, %lld counted as dropped by the copy, %lld by the kernel; %lld read",
-          count, logged, dropped, kernelDropped, delivered);
+    qInfo("of %d sent and %d probes: %lld flood lines and %lld probes logged, %lld counted as dropped by the copy, "
+          "%lld by the kernel; %lld read",
+          count, probes, logged, probesLogged, dropped, kernelDropped, delivered);
     QVERIFY2(trimmed.match(log.first()).hasMatch() || log.first() == QLatin1String("Here be packets!"),
              qPrintable(log.first().left(120)));
     QVERIFY(logged > 0);
-    // What the copy read is logged or counted (the probes among them), and what it did not
-    // read the kernel counted: the sum is the flood, give or take the probes.
-    QVERIFY2(logged + dropped + probes >= delivered, "lines went missing without a word");
-    QVERIFY2(logged + dropped + kernelDropped >= count, "datagrams went missing without a word");
-    QVERIFY2(logged + dropped + kernelDropped <= count + probes, "more accounted for than was sent");
+    // What the copy read is logged or counted; what it did not read the kernel counted.
+    QCOMPARE(logged + probesLogged + dropped, delivered);
+    QCOMPARE(logged + probesLogged + dropped + kernelDropped, qint64(count) + probes);
     const qint64 held = Number(copy.ask("held"));
     QVERIFY2(held > 0 && held <= budget * 1024 * 1024, qPrintable(QStringLiteral("the log holds %1 bytes").arg(held)));
 }
@@ -146,17 +152,18 @@ void TestFlood::zeroBudgetKeepsEverything()
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(1), Port, "20000", "50000", "40"});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
+    QVERIFY2(DrainedDropsOn(1) >= 0, "the copy stopped taking datagrams");
+    const int probes = ProbeUntilLogged(copy, 3);
+    QVERIFY(probes > 0);
     const qint64 socketDropped = DrainedDropsOn(1);
     QVERIFY2(socketDropped >= 0, "the copy stopped taking datagrams");
     const qint64 pathAfter = PathDrops(2, 1);
     QVERIFY2(pathAfter >= 0, "the LAN's interfaces did not tell what they dropped");
-    // At the full socket, or on the way there.
     const qint64 kernelDropped = socketDropped + pathAfter - pathBefore;
-    const int probes = ProbeUntilLogged(copy, 3);
-    QVERIFY(probes > 0);
-    // Nothing the copy read leaves the log: each flood line is there, or counted where
-    // the window fell behind, or was never queued by the kernel.
+    // Nothing the copy read leaves the log: each line is there, or counted where the
+    // window fell behind, or was never queued by the kernel.
     const QStringList log = copy.log();
+    QVERIFY2(!log.isEmpty(), "the copy's log could not be read whole");
     QCOMPARE(log.first(), QStringLiteral("Here be packets!"));
     static const QRegularExpression behind(QStringLiteral("^(\\d+) lines dropped: the window fell behind$"));
     qint64 logged = 0;
@@ -164,13 +171,12 @@ void TestFlood::zeroBudgetKeepsEverything()
     for (const QString& line : log) {
         if (const auto b = behind.match(line); b.hasMatch())
             dropped += b.captured(1).toLongLong();
-        else if (line.contains(QLatin1String("] Received: flood ")))
+        else if (line.contains(QLatin1String("] Received: flood ")) || line.contains(QLatin1String("] Received: probe ")))
             ++logged;
     }
     qInfo("%lld logged, %lld dropped by the window, %lld by the kernel", logged, dropped, kernelDropped);
     QVERIFY(log.filter(QStringLiteral("Keeping the newest")).isEmpty());
-    // An early probe may be among the lines the window dropped.
-    QVERIFY(logged + dropped + kernelDropped >= 20000 && logged + dropped + kernelDropped < 20000 + probes);
+    QCOMPARE(logged + dropped + kernelDropped, 20000 + probes);
 }
 
 QTEST_GUILESS_MAIN(TestFlood)
