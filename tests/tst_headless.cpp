@@ -40,6 +40,9 @@ qint64 StartPipeline(HostProcess& shell, int host, const QString& pipeline)
 
 bool Alive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
 
+// Whether a copy on `host` has bound the discovery port: it is up.
+bool Holds(int host) { return SocketQueueOn(host, DiscoveryPort).waiting >= 0; }
+
 // Waits for the process to end; false if it still runs at the deadline.
 bool WaitForEnd(qint64 pid, int ms = Deadline(5000))
 {
@@ -203,7 +206,7 @@ void TestHeadless::slowReaderNeverStallsReceiving()
     HostProcess starved;
     const qint64 pid = StartPipeline(starved, 4, QStringLiteral("{ %1 --headless --log-budget 1 & echo $! >&2; wait; } | { sleep 10; cat; }"));
     QVERIFY(pid > 0);
-    QTest::qWait(300);
+    QTRY_VERIFY2_WITH_TIMEOUT(Holds(4), "the copy never held its port", Deadline(10000));
     const qint64 before = ResidentKilobytes(pid);
 
     constexpr qint64 Sent = 300000;
@@ -263,7 +266,8 @@ void TestHeadless::stopsWhileNobodyReads()
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "20000", "0", "1000"});
     QVERIFY(flood.waitForFinished(30000));
-    QTest::qWait(300);
+    // The copy has taken all there was; its writer is stuck in the full pipe.
+    QVERIFY2(DrainedDropsOn(4) >= 0, "the copy stopped taking datagrams");
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(::kill(pid_t(pid), signal), 0);
@@ -281,7 +285,11 @@ void TestHeadless::goesOnAnsweringWhenTheReaderHasGone()
     QTRY_VERIFY_SCALED((out += shell.readAllStandardOutput()).contains(Port.toUtf8()), 10000);
     SendFrom(2, HostAddress(4), "the line that finds the pipe closed");
     SendFrom(2, HostAddress(4), "and one more");
-    QTest::qWait(200);
+    // Once it has found the pipe closed it says so, and must still be there after.
+    shell.setReadChannel(QProcess::StandardError);
+    QTRY_VERIFY2_WITH_TIMEOUT(shell.peek(1 << 20).contains("standard output was closed") || !Alive(pid),
+                              "the copy never said its reader had gone", Deadline(10000));
+    shell.setReadChannel(QProcess::StandardOutput);
     QVERIFY2(Alive(pid), "the copy died when its reader went away");
     peer_->fresh(0);
     SendFrom(2, HostAddress(4), "10.77.0.12:ipplz");
@@ -325,7 +333,7 @@ void TestHeadless::floodedWithASlowReaderStillStops()
             QStringLiteral(" & echo $! >&2; wait; } | "
                            "while dd bs=64K count=16 iflag=fullblock of=/dev/null status=none; do sleep 0.1; done"));
     QVERIFY(pid > 0);
-    QTest::qWait(300);
+    QTRY_VERIFY2_WITH_TIMEOUT(Holds(4), "the copy never held its port", Deadline(10000));
     const qint64 before = ResidentKilobytes(pid);
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "2000000", "100000", "1000"});
@@ -381,7 +389,13 @@ void TestHeadless::windowStopsOnTheStopSignals()
     }
     HostProcess window;
     StartCopyOnHost(window, 3, QStringLiteral(QUORVEL_BINARY), options + QStringList{"-platform", "offscreen"});
-    QTRY_VERIFY_SCALED(Catches(window.processId(), signal) || window.state() == QProcess::NotRunning, 10000);
+    // The window part, not a shell on the way to it (which may catch SIGINT), has its
+    // handler in place.
+    const auto ready = [&] {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(window.processId())).endsWith("/quorvel-window") &&
+               Catches(window.processId(), signal);
+    };
+    QTRY_VERIFY_SCALED(ready() || window.state() == QProcess::NotRunning, 10000);
     QCOMPARE(window.state(), QProcess::Running);
     QCOMPARE(::kill(pid_t(window.processId()), signal), 0);
     QVERIFY2(window.waitForFinished(Deadline(10000)), "the window did not close on the signal");

@@ -106,10 +106,11 @@ int RunWindow(const CommandLine& options)
     CloseOnStopSignals();
 
     TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
-    if (StopSignalCame())
-        return 0; // during start-up, when no loop ran to quit
     ShowAsStarted(form);
     qInstallMessageHandler(previous);
     QuitWhenWindowDestroyed(form);
+    // One that came during start-up, when no loop ran to end, ends it here.
+    if (StopSignalCame())
+        return 0;
     return application.exec();
 }

@@ -39,7 +39,8 @@ void CloseOnStopSignals()
         while (QWidget* modal = QApplication::activeModalWidget())
             if (!modal->close())
                 break;
-        QCoreApplication::quit();
+        // Not quit(), which a window may refuse: the user asked the process to stop.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
