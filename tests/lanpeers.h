@@ -264,6 +264,20 @@ inline void SendFrom(int host, const QString& address, const QString& payload, c
     QCOMPARE(sender.exitCode(), 0);
 }
 
+// What reached `listener` since its last fresh(), up to a fence: a datagram sent now from
+// `host` to `address` (the listener's) travels behind whatever left that host before it,
+// so an absence is shown without guessing how long to wait for it. The fence is left out.
+inline QStringList FreshUpToFence(Listener& listener, int host, const QString& address)
+{
+    static int fences = 0;
+    const QString fence = QStringLiteral("fence %1").arg(++fences);
+    SendFrom(host, address, fence);
+    listener.until(fence);
+    QStringList lines = listener.fresh(0);
+    lines.removeIf([&](const QString& line) { return line.endsWith(fence); });
+    return lines;
+}
+
 // The kernel's account of the UDP socket bound to `port` on `host` (/proc/net/udp): the
 // bytes waiting in its receive queue, and the datagrams it dropped because that queue
 // was full. Both -1 when no such socket is bound.

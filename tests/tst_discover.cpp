@@ -443,7 +443,7 @@ void TestDiscover::channelLooksRoundOnceASecond()
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(served + busy, int(clients.size()));
     QVERIFY(served >= 1);
-    const qsizetype requests = two.drain(300).filter(QStringLiteral("10.77.0.11:ipplz")).size();
+    const qsizetype requests = FreshUpToFence(two, 1, HostAddress(2)).filter(QStringLiteral("10.77.0.11:ipplz")).size();
     qInfo("%d served, %d told to come back, %lld requests sent in %lld ms", served, busy, qint64(requests), elapsed);
     QCOMPARE(requests, qsizetype(served));
     QVERIFY2(requests <= 1 + elapsed / 1000, "more than one request a second");

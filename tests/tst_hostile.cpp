@@ -103,7 +103,7 @@ void TestHostile::nothingWasAnsweredAndAnswersStillFlow()
     QCOMPARE(copy_->received().filter(":myip"), QStringList());
     expectAnswerAtHost2();
     // Host 3 was never named: whatever reached it was an answer gone astray.
-    QCOMPARE(bystander_->drain(300), QStringList());
+    QCOMPARE(FreshUpToFence(*bystander_, 1, HostAddress(3)), QStringList());
 }
 
 void TestHostile::hungResolverDoesNotHoldUpLogging()

@@ -68,7 +68,7 @@ void TestLan::answerGoesToTheNamedHostNotTheSender()
     peer_->fresh(0);
     SendFrom(4, HostAddress(2), "10.77.0.13:ipplz");
     QTRY_COMPARE(copies_[3]->received().filter("10.77.0.12:myip").size(), before + 1);
-    QCOMPARE(peer_->fresh(300).filter(":myip"), QStringList());
+    QCOMPARE(FreshUpToFence(*peer_, 2, HostAddress(4)).filter(":myip"), QStringList());
 }
 
 void TestLan::nothingAnswersWhatItMustNot()

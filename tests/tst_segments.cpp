@@ -39,6 +39,23 @@ QStringList IntoTheTunnel()
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(QLatin1Char(':') + Port);
 }
 
+// What host 1 sent into its tunnel before now, fences left out: a datagram sent now to the
+// tunnel's far end goes in behind whatever went in before it.
+QStringList IntoTheTunnelUpToFence()
+{
+    const QString fence = QStringLiteral("udp 10.99.0.1:") + Port;
+    const qsizetype fences = IntoTheTunnel().count(fence) + 1;
+    SendFrom(1, QStringLiteral("10.99.0.1"), QStringLiteral("fence"));
+    QDeadlineTimer deadline(Deadline(30000));
+    while (IntoTheTunnel().count(fence) < fences && !deadline.hasExpired())
+        QTest::qWait(10);
+    QStringList lines = IntoTheTunnel();
+    if (lines.count(fence) < fences)
+        return lines << QStringLiteral("the fence never reached tun0");
+    lines.removeAll(fence);
+    return lines;
+}
+
 } // namespace
 
 class TestSegments : public QObject {
@@ -118,9 +135,10 @@ void TestSegments::everySegmentHearsAndIsAnswered()
     if (onB)
         answers << "10.78.0.11:myip" << "10.78.0.13:myip";
     QTRY_COMPARE_SCALED(asker.received().filter(":myip").size(), answers.size(), 10000);
-    QCOMPARE(Requests(onAListener_->fresh(300)), QStringList{"10.77.0.11 255.255.255.255 10.77.0.11:ipplz"});
-    QCOMPARE(Requests(onBListener_->fresh(0)), onB ? QStringList{"10.78.0.11 255.255.255.255 10.78.0.11:ipplz"} : QStringList());
-    QCOMPARE(IntoTheTunnel(), QStringList()); // whatever the routes say
+    QCOMPARE(Requests(FreshUpToFence(*onAListener_, 1, "10.77.0.14")), QStringList{"10.77.0.11 255.255.255.255 10.77.0.11:ipplz"});
+    QCOMPARE(Requests(onB ? FreshUpToFence(*onBListener_, 1, "10.78.0.15") : onBListener_->fresh(0)),
+             onB ? QStringList{"10.78.0.11 255.255.255.255 10.78.0.11:ipplz"} : QStringList());
+    QCOMPARE(IntoTheTunnelUpToFence(), QStringList()); // whatever the routes say
 
     // Host 1 hears its own requests and every answer, from both segments.
     QStringList heard = asker.received();
@@ -149,8 +167,7 @@ void TestSegments::tunnelOnlyHostSendsNothing()
         Copy copy(1);
         QCOMPARE(copy.errors(), QStringList());
         QCOMPARE(copy.press(), (QStringList{"error: Socket Error # 10051\\r\\nNetwork is unreachable.", "pressed"}));
-        QTest::qWait(300);
-        QCOMPARE(IntoTheTunnel(), QStringList());
+        QCOMPARE(IntoTheTunnelUpToFence(), QStringList());
     }
     RunLan({"plug", "1"});
 }
