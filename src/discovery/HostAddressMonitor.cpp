@@ -1,11 +1,15 @@
 #include "discovery/HostAddressMonitor.h"
 
+#include "discovery/DebugCategories.h"
 #include "net/HostLookup.h"
+#include "net/InterfaceNotices.h"
 
 #include <condition_variable>
 #include <mutex>
 
 struct HostAddressMonitor::State {
+    // Opened before the first read, so that no change falls between the two.
+    InterfaceNotices notices;
     mutable std::mutex mutex; // never held while reading the system
     std::condition_variable changed;
     HostAddresses known;
@@ -29,15 +33,47 @@ struct HostAddressMonitor::State {
         return true;
     }
 
+    // One change comes as a burst of notices (a VPN coming up adds a link, an address
+    // and routes): they are taken until none has come for SettleQuiet, for at most
+    // SettleMost, and answered with one read.
+    InterfaceNotices::Wait settle()
+    {
+        const auto until = std::chrono::steady_clock::now() + SettleMost;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return InterfaceNotices::Wait::Changed;
+            const auto got = notices.wait(std::min<std::chrono::milliseconds>(SettleQuiet, left));
+            if (got == InterfaceNotices::Wait::Woken)
+                return got;
+            if (got == InterfaceNotices::Wait::TimedOut)
+                return InterfaceNotices::Wait::Changed;
+        }
+    }
+
     void watchInterfaces()
     {
-        std::unique_lock lock(mutex);
-        while (!changed.wait_for(lock, InterfacePeriod, [&] { return stopping; })) {
-            lock.unlock();
+        std::optional<std::chrono::milliseconds> period;
+        if (!notices.heard()) {
+            period = InterfacePeriod;
+            qCDebug(lcNet).noquote() << "interface changes are not heard from the system (" << notices.failure().c_str()
+                                     << "): the interfaces are read every second";
+        }
+        for (;;) {
+            auto got = notices.wait(period);
+            if (got == InterfaceNotices::Wait::Changed)
+                got = settle();
+            if (got == InterfaceNotices::Wait::Woken) {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    return;
+                continue;
+            }
             const bool moved = readInterfaces();
-            lock.lock();
+            qCDebug(lcNet) << "interfaces read:" << (moved ? "changed" : "as they were");
             if (moved) {
                 // An address that came or went may be the one the name maps to.
+                std::lock_guard lock(mutex);
                 nameWanted = true;
                 changed.notify_all();
             }
@@ -85,6 +121,7 @@ void HostAddressMonitor::beginStop()
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
     state_->changed.notify_all();
+    state_->notices.wake();
 }
 
 HostAddressMonitor::~HostAddressMonitor()

@@ -8,14 +8,17 @@
 #include <optional>
 
 // Keeps this host's addresses up to date on threads of its own, so that nobody who
-// needs them waits for a resolver: the interfaces are read every second; the host name
-// is looked up when the interfaces change, at most every NameSpacing, and otherwise
-// every NamePeriod, so that an idle copy asks its name server next to nothing.
+// needs them waits for a resolver: the interfaces are read again when the system says
+// they changed (every InterfacePeriod where it cannot say); the host name is looked up
+// when the interfaces change, at most every NameSpacing, and otherwise every
+// NamePeriod, so that an idle copy sleeps and asks its name server next to nothing.
 class HostAddressMonitor {
 public:
     using Snapshot = std::shared_ptr<const HostAddresses>;
 
     static constexpr std::chrono::seconds InterfacePeriod{1};
+    static constexpr std::chrono::milliseconds SettleQuiet{10};
+    static constexpr std::chrono::milliseconds SettleMost{50};
     static constexpr std::chrono::seconds NamePeriod{45};
     static constexpr std::chrono::seconds NameSpacing{15};
 
