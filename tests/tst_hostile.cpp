@@ -130,11 +130,18 @@ void TestHostile::hungResolverDoesNotHoldUpLogging()
 void TestHostile::survivesLosingItsInterface()
 {
     const QString lan = QStringLiteral(QUORVEL_LAN);
+    const QStringList unreachable{"error: Socket Error # 10051\\r\\nNetwork is unreachable.", "pressed"};
     QCOMPARE(QProcess::execute(lan, {"unplug", "1"}), 0);
     SendFrom(2, HostAddress(1), "sent while unplugged");
-    QTest::qWait(1100); // past the copy's memory of its interfaces
+    // Pressing until a press finds no network shows the copy has seen the loss.
+    QStringList pressed;
+    for (QDeadlineTimer deadline(Deadline(10000)); pressed != unreachable && !deadline.hasExpired();)
+        pressed = copy_->press();
+    QCOMPARE(pressed, unreachable);
     QCOMPARE(QProcess::execute(lan, {"plug", "1"}), 0);
-    QTest::qWait(1100);
+    for (QDeadlineTimer deadline(Deadline(10000)); pressed != QStringList{"pressed"} && !deadline.hasExpired();)
+        pressed = copy_->press();
+    QCOMPARE(pressed, QStringList{"pressed"});
     logBeforeProbe();
     expectAnswerAtHost2();
 }
