@@ -255,6 +255,21 @@ private:
     qsizetype taken_ = 0;
 };
 
+// Waits for a headless copy's first line, which it writes once it listens.
+inline void WaitActive(HeadlessCopy& copy)
+{
+    QVERIFY2(copy.until(QStringLiteral("Active on host: 0.0.0.0:34567")).size() > 0, "a copy did not start");
+}
+
+// One of host `host`'s own files in the LAN's folder (hosts, resolv.conf, passwd), which
+// the host sees in /etc.
+inline void WriteHostFile(int host, const char* name, const QByteArray& text)
+{
+    QFile file(QStringLiteral("%1/host%2.%3").arg(qEnvironmentVariable("LAN_DIR")).arg(host).arg(QLatin1String(name)));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
 // Sends one payload (udptool escapes) from a host.
 inline void SendFrom(int host, const QString& address, const QString& payload, const QStringList& options = {})
 {

@@ -119,11 +119,6 @@ void BothForms()
     QTest::newRow("json") << true;
 }
 
-void WaitActive(HeadlessCopy& copy)
-{
-    QVERIFY2(copy.until(QStringLiteral("Active on host: 0.0.0.0:34567")).size() > 0, "a copy did not start");
-}
-
 } // namespace
 
 class TestDiscover : public QObject {

@@ -18,13 +18,6 @@ void RunLan(const QStringList& arguments)
     QCOMPARE(QProcess::execute(Lan, arguments), 0);
 }
 
-void WriteHostFile(int host, const char* name, const QByteArray& text)
-{
-    QFile file(QStringLiteral("%1/host%2.%3").arg(qEnvironmentVariable("LAN_DIR")).arg(host).arg(QLatin1String(name)));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
 const QByteArray Hosts = "127.0.0.1 localhost\n127.0.1.1 host1\n10.77.0.12 host2\n10.78.0.13 host3\n";
 const QByteArray Resolver = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
 
