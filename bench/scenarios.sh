@@ -295,6 +295,50 @@ row "C2 --discover --wait 2 through the service's channel, start to exit, median
 row "C2 --discover --wait 2 alone, start to exit, median (ms)" "$alone" "-" "-" "1,950 to 2,050"
 fi
 
+# I1: an idle copy's wake-ups: context switches summed over all its threads in a minute.
+switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n }' /proc/"$1"/task/*/status; }
+idle_wakeups() { # command...
+  on 1 "$@" </dev/null >/dev/null 2>&1 &
+  local runner=$! pid=
+  until pid=$(pidof -s quorvel); do sleep 0.05; done
+  sleep 5 # past starting up
+  local before threads
+  before=$(switches "$pid")
+  sleep 60
+  threads=$(ls /proc/"$pid"/task | wc -l)
+  echo "$(($(switches "$pid") - before)) $threads"
+  kill -TERM "$pid"
+  wait "$runner" 2>/dev/null || true
+}
+if only I1; then
+  read -r headless threads < <(idle_wakeups "$build/bin/quorvel" --headless)
+  row "I1 idle headless copy, wake-ups a minute over its $threads threads" "$headless" "-" "-" "≤ 6"
+  read -r window threads < <(idle_wakeups env QT_QPA_PLATFORM=offscreen "$build/bin/quorvel")
+  row "I1 idle window (offscreen), wake-ups a minute over its $threads threads" "$window" "-" "-" "toolkit only"
+fi
+
+# I2: an address on a new subnet added to host 1's interface, to the first answer to a
+# requester on that subnet (its interface's first address is the one named).
+if only I2; then
+  start_headless
+  on 2 ip addr add 10.88.0.12/24 dev eth0
+  for _ in 1 2 3 4 5 6 7; do
+    on 2 "$bench/first_answer" "$Watched" "$Port" 10.88.0.12 "$Watched" >"$work/first" &
+    asker=$!
+    until grep -q ready "$work/first"; do sleep 0.01; done
+    added=$(on 1 sh -c 'date +%s%N; ip addr add 10.88.0.11/24 dev eth0')
+    wait "$asker" || true
+    answered=$(tail -1 "$work/first")
+    [ "$answered" != none ] && echo $(((answered - added) / 1000))
+    on 1 ip addr del 10.88.0.11/24 dev eth0
+    sleep 2 # the address is gone from the copy's list too, however it learns of it
+  done | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f %d\n", a[int((NR + 1) / 2)] / 1000, NR }' >"$work/i2"
+  read -r median answered <"$work/i2"
+  on 2 ip addr del 10.88.0.12/24 dev eth0
+  stop_headless
+  row "I2 address on a new subnet added, to the first answer there, median of $answered (ms)" "$median" "-" "-" "≤ 100"
+fi
+
 # P6: start to the "Active on host" line, against an empty Qt window.
 median_ms() {
   for _ in $(seq 1 15); do
