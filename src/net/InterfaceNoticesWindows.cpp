@@ -42,6 +42,11 @@ struct InterfaceNotices::Native {
 
     void open()
     {
+        // Wine's registrations are stubs that accept and never call back: there, poll.
+        if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"); ntdll && GetProcAddress(ntdll, "wine_get_version")) {
+            failure = "Wine does not deliver the IP helper's change notifications";
+            return;
+        }
         DWORD error = NotifyIpInterfaceChange(AF_INET, OnInterface, this, FALSE, &interfaces);
         const char* what = "NotifyIpInterfaceChange";
         if (error == NO_ERROR) {
