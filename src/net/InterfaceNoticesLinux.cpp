@@ -77,6 +77,7 @@ InterfaceNotices::Wait InterfaceNotices::wait(std::optional<std::chrono::millise
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+    // Without notices their descriptor is -1, which poll() passes over.
     pollfd fds[2] = {{native_->wakeup, POLLIN, 0}, {native_->notices, POLLIN, 0}};
     for (;;) {
         int ms = -1;
@@ -84,7 +85,7 @@ InterfaceNotices::Wait InterfaceNotices::wait(std::optional<std::chrono::millise
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             ms = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
-        const int ready = ::poll(fds, heard() ? 2 : 1, ms);
+        const int ready = ::poll(fds, 2, ms);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) // cannot happen with valid descriptors; a change is the safe guess
@@ -94,7 +95,7 @@ InterfaceNotices::Wait InterfaceNotices::wait(std::optional<std::chrono::millise
             ::eventfd_read(native_->wakeup, &count);
             return Wait::Woken;
         }
-        if (heard() && fds[1].revents != 0) {
+        if (fds[1].revents != 0) {
             native_->takeNotices();
             return Wait::Changed;
         }

@@ -27,15 +27,9 @@ struct InterfaceNotices::Native {
         arrived.notify_all();
     }
 
-    static void WINAPI OnInterface(PVOID self, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE)
-    {
-        static_cast<Native*>(self)->notice();
-    }
-    static void WINAPI OnAddress(PVOID self, PMIB_UNICASTIPADDRESS_ROW, MIB_NOTIFICATION_TYPE)
-    {
-        static_cast<Native*>(self)->notice();
-    }
-    static void WINAPI OnRoute(PVOID self, PMIB_IPFORWARD_ROW2, MIB_NOTIFICATION_TYPE)
+    // What changed is read afterwards anyway: each kind's row is passed over.
+    template <class Row>
+    static void WINAPI OnChange(PVOID self, Row, MIB_NOTIFICATION_TYPE)
     {
         static_cast<Native*>(self)->notice();
     }
@@ -47,14 +41,14 @@ struct InterfaceNotices::Native {
             failure = "Wine does not deliver the IP helper's change notifications";
             return;
         }
-        DWORD error = NotifyIpInterfaceChange(AF_INET, OnInterface, this, FALSE, &interfaces);
+        DWORD error = NotifyIpInterfaceChange(AF_INET, OnChange<PMIB_IPINTERFACE_ROW>, this, FALSE, &interfaces);
         const char* what = "NotifyIpInterfaceChange";
         if (error == NO_ERROR) {
-            error = NotifyUnicastIpAddressChange(AF_INET, OnAddress, this, FALSE, &addresses);
+            error = NotifyUnicastIpAddressChange(AF_INET, OnChange<PMIB_UNICASTIPADDRESS_ROW>, this, FALSE, &addresses);
             what = "NotifyUnicastIpAddressChange";
         }
         if (error == NO_ERROR) {
-            error = NotifyRouteChange2(AF_INET, OnRoute, this, FALSE, &routes);
+            error = NotifyRouteChange2(AF_INET, OnChange<PMIB_IPFORWARD_ROW2>, this, FALSE, &routes);
             what = "NotifyRouteChange2";
         }
         if (error != NO_ERROR) {
