@@ -138,6 +138,15 @@ public:
         process_.write("press\n");
         return ReadUntil(process_, [](const QString& l) { return l == QLatin1String("pressed"); });
     }
+    // Presses until a press replies `reply`, as it does once the copy has seen a change
+    // (an interface lost or back); returns the last reply.
+    QStringList pressUntil(const QStringList& reply)
+    {
+        QStringList got;
+        for (QDeadlineTimer deadline(Deadline(10000)); got != reply && !deadline.hasExpired();)
+            got = press();
+        return got;
+    }
     // The log's lines, without their prefix; empty when it could not be read whole.
     QStringList log()
     {
@@ -254,6 +263,12 @@ private:
     QStringList seen_;
     qsizetype taken_ = 0;
 };
+
+// Runs tests/lan/lan.sh with `arguments` ("exec I command...", "unplug I", ...).
+inline void RunLan(const QStringList& arguments)
+{
+    QCOMPARE(QProcess::execute(QStringLiteral(QUORVEL_LAN), arguments), 0);
+}
 
 // Waits for a headless copy's first line, which it writes once it listens.
 inline void WaitActive(HeadlessCopy& copy)
@@ -373,3 +388,40 @@ inline qint64 DrainedDropsOn(int host, int port = DiscoveryPort)
         QTest::qWait(50);
     }
 }
+
+// What the kernel drops of what host `from` sends the copy on host `to`: at the copy's
+// socket, counted since the copy bound it, and on the way, counted from when this is
+// made.
+class KernelDrops {
+public:
+    KernelDrops(int from, int to)
+        : from_(from)
+        , to_(to)
+        , pathBefore_(PathDrops(from, to))
+    {
+    }
+    struct Count {
+        qint64 socket = -1;
+        qint64 path = -1;
+        bool known() const { return socket >= 0 && path >= 0; }
+        qint64 total() const { return socket + path; }
+    };
+    // Once the copy has taken every datagram waiting at its socket; not known() when it
+    // never did, or an interface did not tell.
+    Count now() const
+    {
+        Count count;
+        count.socket = DrainedDropsOn(to_);
+        const qint64 pathAfter = PathDrops(from_, to_);
+        if (pathBefore_ >= 0 && pathAfter >= 0)
+            count.path = pathAfter - pathBefore_;
+        else
+            qWarning("the interfaces between host %d and host %d did not tell what they dropped", from_, to_);
+        return count;
+    }
+
+private:
+    int from_;
+    int to_;
+    qint64 pathBefore_;
+};

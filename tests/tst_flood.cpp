@@ -80,8 +80,7 @@ void TestFlood::flood()
     QCOMPARE(copy.errors(), QStringList());
     const qint64 before = Number(copy.ask("rss"));
     const qint64 deliveredBefore = DeliveredOn(1);
-    const qint64 pathBefore = PathDrops(2, 1);
-    QVERIFY2(pathBefore >= 0, "the LAN's interfaces did not tell what they dropped");
+    const KernelDrops kernel(2, 1);
 
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"),
@@ -98,11 +97,9 @@ void TestFlood::flood()
     const qint64 delivered = DeliveredOn(1) - deliveredBefore; // the flood's and the probes
     // What the kernel dropped of the flood and the probes: at the full socket, or on the
     // way there.
-    const qint64 socketDropped = DrainedDropsOn(1);
-    QVERIFY2(socketDropped >= 0, "the copy stopped taking datagrams");
-    const qint64 pathAfter = PathDrops(2, 1);
-    QVERIFY2(pathAfter >= 0, "the LAN's interfaces did not tell what they dropped");
-    const qint64 kernelDropped = socketDropped + pathAfter - pathBefore;
+    const KernelDrops::Count drops = kernel.now();
+    QVERIFY2(drops.known(), "the kernel's drops could not all be counted");
+    const qint64 kernelDropped = drops.total();
     const qint64 grown = Number(copy.ask("rss")) - before;
     const QStringList log = copy.log();
     QVERIFY2(!log.isEmpty(), "the copy's log could not be read whole");
@@ -147,19 +144,16 @@ void TestFlood::flood()
 void TestFlood::zeroBudgetKeepsEverything()
 {
     Copy copy(1, {"--log-budget", "0"});
-    const qint64 pathBefore = PathDrops(2, 1);
-    QVERIFY2(pathBefore >= 0, "the LAN's interfaces did not tell what they dropped");
+    const KernelDrops kernel(2, 1);
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(1), Port, "20000", "50000", "40"});
     QVERIFY2(flood.waitForFinished(60000), "the flood did not end within 60 s");
     QVERIFY2(DrainedDropsOn(1) >= 0, "the copy stopped taking datagrams");
     const int probes = ProbeUntilLogged(copy, 3);
     QVERIFY(probes > 0);
-    const qint64 socketDropped = DrainedDropsOn(1);
-    QVERIFY2(socketDropped >= 0, "the copy stopped taking datagrams");
-    const qint64 pathAfter = PathDrops(2, 1);
-    QVERIFY2(pathAfter >= 0, "the LAN's interfaces did not tell what they dropped");
-    const qint64 kernelDropped = socketDropped + pathAfter - pathBefore;
+    const KernelDrops::Count drops = kernel.now();
+    QVERIFY2(drops.known(), "the kernel's drops could not all be counted");
+    const qint64 kernelDropped = drops.total();
     // Nothing the copy read leaves the log: each line is there, or counted where the
     // window fell behind, or was never queued by the kernel.
     const QStringList log = copy.log();

@@ -210,16 +210,13 @@ void TestHeadless::slowReaderNeverStallsReceiving()
     const qint64 before = ResidentKilobytes(pid);
 
     constexpr qint64 Sent = 300000;
-    const qint64 pathBefore = PathDrops(2, 4);
-    QVERIFY2(pathBefore >= 0, "the LAN's interfaces did not tell what they dropped");
+    const KernelDrops kernel(2, 4);
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, QString::number(Sent), "100000", "40"});
     QVERIFY2(flood.waitForFinished(30000), "the flood did not end");
-    const qint64 kernelDropped = DrainedDropsOn(4);
-    QVERIFY2(kernelDropped >= 0, "the copy stopped taking datagrams while nobody read its output");
-    const qint64 pathAfter = PathDrops(2, 4);
-    QVERIFY2(pathAfter >= 0, "the LAN's interfaces did not tell what they dropped");
-    const qint64 pathDropped = pathAfter - pathBefore;
+    const KernelDrops::Count drops = kernel.now();
+    QVERIFY2(drops.known(), "the copy stopped taking datagrams while nobody read its output, or its drops could not "
+                            "all be counted");
     // Still answering while nobody reads what it writes.
     SendFrom(2, HostAddress(4), "10.77.0.12:ipplz");
     QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.14 10.77.0.14:myip"});
@@ -243,8 +240,8 @@ void TestHeadless::slowReaderNeverStallsReceiving()
     const qint64 written = FloodNumbers(lines).size();
     const bool requestWritten = !lines.filter(QStringLiteral("] Received: 10.77.0.12:ipplz")).isEmpty();
     qInfo("of %lld sent: %lld written, %lld dropped by the copy, %lld by the kernel at the socket, %lld on the way; "
-          "memory grew %lld KB", Sent, written, dropped, kernelDropped, pathDropped, grown);
-    QCOMPARE(written + dropped + kernelDropped + pathDropped, Sent + (requestWritten ? 0 : 1));
+          "memory grew %lld KB", Sent, written, dropped, drops.socket, drops.path, grown);
+    QCOMPARE(written + dropped + drops.total(), Sent + (requestWritten ? 0 : 1));
 }
 
 
