@@ -133,15 +133,10 @@ void TestHostile::survivesLosingItsInterface()
     const QStringList unreachable{"error: Socket Error # 10051\\r\\nNetwork is unreachable.", "pressed"};
     QCOMPARE(QProcess::execute(lan, {"unplug", "1"}), 0);
     SendFrom(2, HostAddress(1), "sent while unplugged");
-    // Pressing until a press finds no network shows the copy has seen the loss.
-    QStringList pressed;
-    for (QDeadlineTimer deadline(Deadline(10000)); pressed != unreachable && !deadline.hasExpired();)
-        pressed = copy_->press();
-    QCOMPARE(pressed, unreachable);
+    // A press that finds no network shows the copy has seen the loss.
+    QCOMPARE(copy_->pressUntil(unreachable), unreachable);
     QCOMPARE(QProcess::execute(lan, {"plug", "1"}), 0);
-    for (QDeadlineTimer deadline(Deadline(10000)); pressed != QStringList{"pressed"} && !deadline.hasExpired();)
-        pressed = copy_->press();
-    QCOMPARE(pressed, QStringList{"pressed"});
+    QCOMPARE(copy_->pressUntil({"pressed"}), QStringList{"pressed"});
     logBeforeProbe();
     expectAnswerAtHost2();
 }

@@ -9,11 +9,7 @@
 
 namespace {
 
-void OnHost(int host, const QString& command)
-{
-    QCOMPARE(QProcess::execute(QStringLiteral(QUORVEL_LAN), {"exec", QString::number(host), "sh", "-ec", command}), 0);
-}
-void Lan(const QStringList& arguments) { QCOMPARE(QProcess::execute(QStringLiteral(QUORVEL_LAN), arguments), 0); }
+void OnHost(int host, const QString& command) { RunLan({"exec", QString::number(host), "sh", "-ec", command}); }
 
 // Host 1's name is 10.77.0.11, wherever that address is.
 constexpr char Hosts[] = "127.0.0.1 localhost\n10.77.0.11 host1\n";
@@ -54,7 +50,7 @@ private:
 void TestInterfaceNotices::initTestCase()
 {
     WriteHostFile(1, "hosts", Hosts);
-    Lan({"join", "2", "1"});
+    RunLan({"join", "2", "1"});
     OnHost(2, "ip addr add 10.88.0.12/24 dev eth0");
     host2_ = std::make_unique<Listener>(2, DiscoveryPort);
 }
@@ -100,7 +96,7 @@ void TestInterfaceNotices::changeIsFollowed()
     QFETCH(QString, answer);
     const auto run = [](const QString& command) {
         if (command == QLatin1String("join") || command == QLatin1String("unplug"))
-            Lan({command, "1", "1"});
+            RunLan({command, "1", "1"});
         else if (!command.isEmpty())
             OnHost(1, command);
     };
@@ -132,7 +128,7 @@ void TestInterfaceNotices::routeChangeIsFollowed()
     // Host 1's name is Debian's 127.0.1.1, so a program on host 1 is told the address
     // broadcasts leave from, which the default route decides.
     WriteHostFile(1, "hosts", "127.0.0.1 localhost\n127.0.1.1 host1\n");
-    Lan({"join", "1", "1"});
+    RunLan({"join", "1", "1"});
     {
         Copy copy(1);
         QCOMPARE(copy.errors(), QStringList());
@@ -147,7 +143,7 @@ void TestInterfaceNotices::routeChangeIsFollowed()
         QCOMPARE(answers.constLast(), QStringLiteral("10.78.0.11:myip"));
         OnHost(1, "ip route replace default dev eth0");
     }
-    Lan({"unplug", "1", "1"});
+    RunLan({"unplug", "1", "1"});
     WriteHostFile(1, "hosts", Hosts);
 }
 

@@ -13,10 +13,6 @@ namespace {
 
 const QString Lan = QStringLiteral(QUORVEL_LAN);
 
-void RunLan(const QStringList& arguments)
-{
-    QCOMPARE(QProcess::execute(Lan, arguments), 0);
-}
 
 const QByteArray Hosts = "127.0.0.1 localhost\n127.0.1.1 host1\n10.77.0.12 host2\n10.78.0.13 host3\n";
 const QByteArray Resolver = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
