@@ -53,3 +53,15 @@ std::optional<Ipv4> ResolveFirstIpv4(const std::string& hostName)
     return first;
 #endif
 }
+
+std::optional<std::string> ReverseName(Ipv4 address)
+{
+    StartSockets();
+    const sockaddr_in at = ToSockaddr(address, 0);
+    // NI_MAXHOST: the longest name a resolver may give; a longer one is not had.
+    constexpr unsigned Longest = 1025;
+    char name[Longest]{};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&at), sizeof at, name, Longest, nullptr, 0, NI_NAMEREQD) != 0)
+        return std::nullopt;
+    return std::string(name);
+}
