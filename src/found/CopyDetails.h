@@ -1,0 +1,16 @@
+#pragma once
+
+#include "discovery/FoundCopies.h"
+#include "found/MakerRegistry.h"
+#include "net/NeighbourTable.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Adds what this host can tell of found copies beyond their answers: the names its
+// resolver gave (`names`), the link-layer address its neighbour table holds for each
+// (a copy on another segment has none here), and that address's maker.
+void AddDetails(std::vector<FoundCopy>& copies, const std::map<Ipv4, std::string>& names,
+                const NeighbourTable& neighbours, std::string_view registry = DefaultRegistryDirectory);
