@@ -38,7 +38,8 @@ std::string Shown(const QByteArray& text)
 }
 
 // One conversation: the copies found, or that the copy was busy.
-std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::chrono::milliseconds wait)
+std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::chrono::milliseconds wait,
+                                                    const std::function<void(const FoundCopy&)>& heard)
 {
     socket.write(channel::DiscoverRequest(wait));
     const QDeadlineTimer deadline(wait + ReplyGrace);
@@ -68,8 +69,11 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
             const std::optional<FoundCopy> copy = FoundCopyFromJson(record.object(), wait, here);
             if (!record.isObject() || !copy)
                 throw ChannelRefused("the running copy sent a record this version does not take: " + Shown(line));
-            if (std::none_of(found.begin(), found.end(), [&](const FoundCopy& c) { return c.address == copy->address; }))
+            if (std::none_of(found.begin(), found.end(), [&](const FoundCopy& c) { return c.address == copy->address; })) {
                 found.push_back(*copy);
+                if (heard)
+                    heard(*copy);
+            }
         } else if (line.startsWith("busy ")) {
             return Busy{std::clamp(std::chrono::milliseconds(line.sliced(5).toLongLong()), 1ms, 1000ms)};
         } else if (line.startsWith("error ")) {
@@ -90,7 +94,8 @@ std::string HolderText(UserId holder, const ChannelAddress& address)
 
 } // namespace
 
-std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait)
+std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait,
+                                                       const std::function<void(const FoundCopy&)>& heard)
 {
     for (int attempt = 0;; ++attempt) {
         QLocalSocket socket;
@@ -107,7 +112,7 @@ std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& add
                                  ": its results are not shown");
         if (!Believed(address, *holder, ThisUser(), ServiceAccountUser()))
             throw ChannelRefused(HolderText(*holder, address));
-        auto reply = Converse(socket, wait);
+        auto reply = Converse(socket, wait, heard);
         if (auto* found = std::get_if<std::vector<FoundCopy>>(&reply))
             return std::move(*found);
         if (attempt == BusyRetries)

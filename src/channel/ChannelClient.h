@@ -4,6 +4,7 @@
 #include "discovery/FoundCopies.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -21,4 +22,6 @@ public:
 // the name. Throws ChannelRefused when the holder is not to be believed (Believed),
 // naming its user, before anything it says is read, and with the copy's reason when it
 // could not look round.
-std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait);
+// `heard` is told of each copy as its record arrives, before the wait is over.
+std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait,
+                                                       const std::function<void(const FoundCopy&)>& heard = {});

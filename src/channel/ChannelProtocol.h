@@ -9,7 +9,8 @@
 // The channel speaks in lines. A terminal asks once:
 //   discover MS     look round and gather answers for MS milliseconds
 // and the running copy replies with
-//   found JSON      one line for each copy that answered, as ToJson writes it
+//   found JSON      one line for each copy that answered, as ToJson writes it, sent
+//                   during the wait as answers are heard
 //   end             once the wait is over
 // or instead with one line of
 //   busy MS         others' turns came first for too long: ask again in MS

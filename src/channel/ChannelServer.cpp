@@ -26,6 +26,9 @@ namespace {
 using Clock = ChannelTurns::Clock;
 using Ticket = ChannelTurns::Ticket;
 
+// While a copy looks round for a terminal, what it heard goes out this often.
+constexpr std::chrono::milliseconds PassOnPeriod{20};
+
 class Conversation;
 
 // Hands each connection over as the system gives it, before Qt makes a socket of it:
@@ -93,6 +96,8 @@ public:
         timer_.setTimerType(Qt::PreciseTimer); // a coarse timer ends a long wait up to 5 % early
         connect(&timer_, &QTimer::timeout, this, [this] { timedOut(); });
         timer_.start(host_.limits().clientGrace);
+        passOn_.setInterval(PassOnPeriod);
+        connect(&passOn_, &QTimer::timeout, this, [this] { socket_.write(newRecords()); });
     }
     ~Conversation() override { host_.gone(*this); }
 
@@ -111,6 +116,7 @@ public:
         qCDebug(lcNet) << "looking round for a terminal for" << wait_.count() << "ms";
         stage_ = Stage::Looking;
         timer_.start(wait_);
+        passOn_.start();
         return true;
     }
 
@@ -154,18 +160,26 @@ private:
             host_.withdraw(ticket);
             reply("busy 1000\n");
             return;
-        case Stage::Looking: {
-            QByteArray text;
-            for (const FoundCopy& copy : finding_->found())
-                text += "found " + QJsonDocument(ToJson(copy)).toJson(QJsonDocument::Compact) + '\n';
-            reply(text + "end\n");
+        case Stage::Looking:
+            reply(newRecords() + "end\n");
             return;
         }
-        }
+    }
+
+    // The copies heard since the last call, as records: a terminal gets each as it is
+    // heard, to start what it does with it (a name look-up) at once.
+    QByteArray newRecords()
+    {
+        QByteArray text;
+        const std::vector<FoundCopy> found = finding_->found();
+        for (; passedOn_ < found.size(); ++passedOn_)
+            text += "found " + QJsonDocument(ToJson(found[passedOn_])).toJson(QJsonDocument::Compact) + '\n';
+        return text;
     }
 
     void reply(const QByteArray& text)
     {
+        passOn_.stop();
         finding_.reset();
         stage_ = Stage::Replied;
         socket_.write(text);
@@ -179,6 +193,8 @@ private:
     Stage stage_ = Stage::Asking;
     std::chrono::milliseconds wait_{0};
     std::optional<Finding> finding_;
+    QTimer passOn_;
+    std::size_t passedOn_ = 0;
 };
 
 bool ChannelHost::listen()
