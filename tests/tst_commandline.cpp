@@ -49,6 +49,15 @@ void TestCommandLine::run_data()
         QTest::addRow("wait '%s'", wait) << QStringList{"--discover", "--wait", wait} << "" << 2 << "^$"
                                          << QRegularExpression::escape(
                                                 QStringLiteral("seconds, with up to three decimals, from 0.1 to 60, not '%1'").arg(wait));
+    QTest::newRow("watch without --discover") << QStringList{"--watch"} << "" << 2 << "^$" << "--watch goes with --discover";
+    QTest::newRow("every without --watch") << QStringList{"--discover", "--every", "10"} << "" << 2 << "^$"
+                                           << "--every goes with --watch";
+    QTest::newRow("every without seconds") << QStringList{"--discover", "--watch", "--every"} << "" << 2 << "^$"
+                                           << "--every needs a number of seconds";
+    for (const char* every : {"4", "0", "86401", "-5", "5.5", "1e2", "", " 30", "999999"})
+        QTest::addRow("every '%s'", every) << QStringList{"--discover", "--watch", "--every", every} << "" << 2 << "^$"
+                                           << QRegularExpression::escape(
+                                                  QStringLiteral("--every takes whole seconds from 5 to 86400, not '%1'").arg(every));
     QTest::newRow("no display") << QStringList{} << "" << 1 << "^$"
                                 << "^quorvel: no display .*; use --headless to run without a window$";
     QTest::newRow("display that does not answer") << QStringList{} << ":97" << 1 << "^$"

@@ -26,6 +26,17 @@ HostAddresses Host()
     return host;
 }
 
+FoundCopy Answered(const char* address, bool own, std::chrono::milliseconds after)
+{
+    FoundCopy copy;
+    copy.address = Ip(address);
+    copy.named = address;
+    copy.heardOn = "eth0";
+    copy.after = after;
+    copy.own = own;
+    return copy;
+}
+
 std::string_view Bytes(const QByteArray& b) { return {b.constData(), std::size_t(b.size())}; }
 
 // What peers may send: every byte, quotes, escapes, terminal controls, far too much.
@@ -146,8 +157,14 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
     copies.heard("10.77.0.11:myip", Ip("10.77.0.11"), 0ms, host);
     for (int kind = 0; kind < 3; ++kind)
         copies.heard(Bytes(Hostile(kind)), Ip(qPrintable(QStringLiteral("10.77.0.%1").arg(20 + kind))), 5ms, host);
-    const std::vector<FoundCopy> found = copies.list();
+    std::vector<FoundCopy> found = copies.list();
     QCOMPARE(found.size(), 4u);
+    // Names come from whoever answers the look-ups: as hostile as the answers.
+    for (std::size_t i = 1; i < 4; ++i) {
+        found[i].name = Hostile(int(i - 1)).toStdString();
+        found[i].mac = MacAddress::parse("00:00:0c:12:34:56");
+        found[i].maker = "Ma\xcc\x88ker \xe2\x80\xae\x1b[2J\tInc";
+    }
 
     // JSON: parses, one object per copy, each name as it came (cut), byte for byte.
     QJsonParseError error;
@@ -157,25 +174,43 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
     QCOMPARE(array.size(), 4);
     for (int i = 0; i < 4; ++i) {
         const QJsonObject object = array[i].toObject();
-        QCOMPARE(object.value("address").toString().toStdString(), found[std::size_t(i)].address.toString());
-        QCOMPARE(object.value("named").toString().toLatin1().toStdString(), found[std::size_t(i)].named);
+        const FoundCopy& copy = found[std::size_t(i)];
+        QCOMPARE(object.value("address").toString().toStdString(), copy.address.toString());
+        QCOMPARE(object.value("named").toString().toLatin1().toStdString(), copy.named);
         QCOMPARE(object.value("own").toBool(), i == 0);
-        QCOMPARE(FoundCopyFromJson(object, 5ms, host.interfaces), std::optional(found[std::size_t(i)]));
+        if (i == 0) {
+            for (const char* unknown : {"name", "mac", "maker"})
+                QVERIFY2(object.value(unknown).isNull(), unknown);
+        } else {
+            QCOMPARE(object.value("name").toString(), QString::fromUtf8(copy.name));
+            QCOMPARE(object.value("mac").toString(), QStringLiteral("00:00:0c:12:34:56"));
+            QCOMPARE(object.value("maker").toString(), QString::fromUtf8(copy.maker));
+        }
+        FoundCopy answered = copy;
+        answered.name.clear();
+        answered.mac.reset();
+        answered.maker.clear();
+        QCOMPARE(FoundCopyFromJson(object, 5ms, host.interfaces), std::optional(answered));
     }
 
-    // Plain: one line per copy, the address first, no control character a terminal acts on.
+    // Plain: one line per copy, the address first and the details in their columns
+    // ("-" where unknown), no control character a terminal acts on.
     const QByteArray plain = QByteArray::fromStdString(PlainReport(found));
     const QList<QByteArray> lines = plain.chopped(1).split('\n');
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[0], QByteArray("10.77.0.11\teth0\t0 ms\tthis machine"));
+    QCOMPARE(lines[0], QByteArray("10.77.0.11\teth0\t0 ms\t-\t-\t-\tthis machine"));
     for (int i = 1; i < 4; ++i) {
         const QList<QByteArray> fields = lines[i].split('\t');
-        QCOMPARE(fields.size(), 4);
+        QCOMPARE(fields.size(), 7);
         QCOMPARE(fields[0], QByteArray::fromStdString(found[std::size_t(i)].address.toString()));
-        QVERIFY2(fields[3].startsWith("names \""), fields[3].left(40).constData());
-        for (const QByteArray& field : fields)
+        QCOMPARE(fields[4], QByteArray("00:00:0c:12:34:56"));
+        QVERIFY2(fields[5].startsWith("Ma\xcc\x88ker "), fields[5].constData());
+        QVERIFY2(fields[6].startsWith("names \""), fields[6].left(40).constData());
+        for (const QByteArray& field : fields) {
+            QVERIFY2(!field.contains("\xe2\x80\xae"), "a mark that reorders text reached the terminal");
             for (const char c : field)
                 QVERIFY2(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, qPrintable(QString::number(c)));
+        }
     }
 }
 
@@ -214,7 +249,7 @@ void TestFoundCopies::recordsFromAChannelAreChecked()
     QFETCH(bool, taken);
     QFETCH(QString, heardOn);
     QFETCH(bool, own);
-    QJsonObject record = ToJson(FoundCopy{Ip("10.77.0.12"), "10.77.0.12", "eth0", 12ms, false});
+    QJsonObject record = ToJson(Answered("10.77.0.12", false, 12ms));
     if (value.isUndefined())
         record.remove(member);
     else
@@ -243,7 +278,7 @@ void TestFoundCopies::statusCountsOtherMachinesOnly()
     QFETCH(int, status);
     std::vector<FoundCopy> copies;
     for (bool o : own)
-        copies.push_back(FoundCopy{Ip("10.77.0.12"), "10.77.0.12", "eth0", 1ms, o});
+        copies.push_back(Answered("10.77.0.12", o, 1ms));
     QCOMPARE(DiscoverStatus(copies), status);
 }
 

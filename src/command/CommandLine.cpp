@@ -77,7 +77,20 @@ struct Options {
                             QStringLiteral("seconds")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --discover: print one JSON array of objects with the members "
-                                           "address, interface, ms, own and named (what the answer said).")};
+                                           "address, interface, ms, own, named (what the answer said), name, "
+                                           "mac and maker (null where unknown); with --watch, one object a "
+                                           "line, with the member event as well.")};
+    QCommandLineOption watch{
+        QStringLiteral("watch"),
+        QStringLiteral("With --discover: stay running, look round again every --every seconds, and print one "
+                       "line each time a copy appears (\"appeared\" first) or is gone, unanswered two rounds "
+                       "running (\"gone\"). SIGINT, SIGTERM or SIGHUP, or the reader of standard output going "
+                       "away, ends it with status 0.")};
+    QCommandLineOption every{QStringLiteral("every"),
+                             QStringLiteral("With --watch: seconds between looks round, 5 to 86400 (default 30), "
+                                            "spread by up to a tenth either way so that watchers do not ask in "
+                                            "step."),
+                             QStringLiteral("seconds")};
     QCommandLineParser parser;
 
     Options()
@@ -85,7 +98,7 @@ struct Options {
         parser.setApplicationDescription(Description);
         // Qt's options come with one dash and whole words (-platform, -style).
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({help, version, headless, logBudget, openChannel, discover, wait, json});
+        parser.addOptions({help, version, headless, logBudget, openChannel, discover, wait, json, watch, every});
         for (const ToolkitOption& toolkit : ToolkitOptions) {
             QCommandLineOption option(QString::fromLatin1(toolkit.name), QString(),
                                       toolkit.takesValue ? QStringLiteral("value") : QString());
@@ -130,8 +143,8 @@ CommandLine FailedParse(const Options& options, const QStringList& arguments)
     const QString last = arguments.constLast();
     if (last == QLatin1String("--log-budget"))
         return Failed(QStringLiteral("--log-budget needs a number of megabytes"));
-    if (last == QLatin1String("--wait"))
-        return Failed(QStringLiteral("--wait needs a number of seconds"));
+    if (last == QLatin1String("--wait") || last == QLatin1String("--every"))
+        return Failed(QStringLiteral("%1 needs a number of seconds").arg(last));
     if (const ToolkitOption* toolkit = FindToolkitOption(QString(last).remove(QRegularExpression(QStringLiteral("^--?"))));
         toolkit && toolkit->takesValue)
         return Failed(QStringLiteral("option '%1' needs a value").arg(last));
@@ -160,6 +173,19 @@ bool ParseWait(const QString& text, std::chrono::milliseconds& out)
     if (wait < std::chrono::milliseconds(100) || wait > std::chrono::milliseconds(60000))
         return false;
     out = wait;
+    return true;
+}
+
+// Whole seconds from 5 to a day.
+bool ParseEvery(const QString& text, std::chrono::seconds& out)
+{
+    static const QRegularExpression whole(QStringLiteral("^\\d{1,5}$"));
+    if (!whole.match(text).hasMatch())
+        return false;
+    const std::chrono::seconds every{text.toInt()};
+    if (every < CommandLine::ShortestEvery || every > CommandLine::LongestEvery)
+        return false;
+    out = every;
     return true;
 }
 
@@ -201,8 +227,11 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
     const bool discover = parser.isSet(options.discover);
     if (discover && parser.isSet(options.headless))
         return Failed(QStringLiteral("--discover and --headless do not go together"));
-    if (!discover && (parser.isSet(options.wait) || parser.isSet(options.json)))
-        return Failed(QStringLiteral("%1 goes with --discover").arg(parser.isSet(options.wait) ? QStringLiteral("--wait") : QStringLiteral("--json")));
+    for (const QCommandLineOption* option : {&options.wait, &options.json, &options.watch})
+        if (!discover && parser.isSet(*option))
+            return Failed(QStringLiteral("--%1 goes with --discover").arg(option->names().constFirst()));
+    if (!parser.isSet(options.watch) && parser.isSet(options.every))
+        return Failed(QStringLiteral("--every goes with --watch"));
     if (parser.isSet(options.openChannel) && !parser.isSet(options.headless))
         return Failed(QStringLiteral("--open-channel goes with --headless"));
     if (parser.isSet(options.wait)) {
@@ -210,7 +239,13 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
         if (!ParseWait(value, result.discoverWait))
             return Failed(QStringLiteral("--wait takes seconds, with up to three decimals, from 0.1 to 60, not '%1'").arg(value));
     }
+    if (parser.isSet(options.every)) {
+        const QString value = parser.values(options.every).constLast();
+        if (!ParseEvery(value, result.watchEvery))
+            return Failed(QStringLiteral("--every takes whole seconds from 5 to 86400, not '%1'").arg(value));
+    }
     result.json = parser.isSet(options.json);
+    result.watch = parser.isSet(options.watch);
     result.openChannel = parser.isSet(options.openChannel);
     // The toolkit's options in the order given, each with its value.
     result.toolkitArguments.push_back(arguments.empty() ? "quorvel" : arguments[0]);

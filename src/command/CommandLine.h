@@ -18,6 +18,10 @@ struct CommandLine {
     bool openChannel = false;                                    // headless: to every local user
     std::chrono::milliseconds discoverWait{2000};
     bool json = false;
+    bool watch = false;                                          // --discover, round after round
+    std::chrono::seconds watchEvery{30};
+    static constexpr std::chrono::seconds ShortestEvery{5};
+    static constexpr std::chrono::seconds LongestEvery{86400};
     std::vector<std::string> toolkitArguments;                  // program name first
     std::string error;                                           // one line, for Mode::Error
 };

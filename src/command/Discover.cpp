@@ -2,10 +2,14 @@
 
 #include "channel/ChannelClient.h"
 #include "command/DiscoverReport.h"
+#include "command/Watch.h"
 #include "discovery/DiscoverySession.h"
 #include "discovery/Finding.h"
 #include "discovery/Protocol.h"
+#include "found/CopyDetails.h"
+#include "found/ReverseNames.h"
 #include "log/LogSink.h"
+#include "net/NeighbourTable.h"
 #include "net/PortOwner.h"
 #include "net/SocketError.h"
 
@@ -18,6 +22,9 @@
 #include <thread>
 
 namespace {
+
+// Past the wait, names not yet had are waited for this long at most (the exit too).
+constexpr std::chrono::milliseconds NamesGrace{150};
 
 class NoLog : public LogSink {
 public:
@@ -47,7 +54,7 @@ std::string CannotListen(const std::exception& e)
 
 // Looks round with a session of its own, for a machine where no copy runs. It answers
 // nobody: it is no copy, and this machine is listed only where one runs.
-std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait)
+std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNames& names)
 {
     // Before the session: the receive loop writes to it until the session has stopped.
     NoLog log;
@@ -58,33 +65,18 @@ std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait)
         throw std::runtime_error(CannotListen(e));
     }
     session.startReceiving(log, false);
-    const Finding finding(session);
+    const Finding finding(session, [&names](Ipv4 source) { names.ask(source); });
     std::this_thread::sleep_for(wait);
     return finding.found();
 }
 
-std::vector<FoundCopy> LookRound(std::chrono::milliseconds wait)
+int RunOnce(std::chrono::milliseconds wait, bool json)
 {
-    for (const ChannelAddress& channel : {UserChannel(), OpenChannel()})
-        if (auto found = LookRoundThrough(channel, wait))
-            return std::move(*found);
-    return LookRoundAlone(wait);
-}
-
-} // namespace
-
-int RunDiscover(std::chrono::milliseconds wait, bool json)
-{
-    // Local sockets want an application object.
-    int argc = 1;
-    char name[] = "quorvel";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
     std::vector<FoundCopy> found;
     try {
-        found = LookRound(wait);
+        found = LookRoundDescribed(wait);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: %s\n", OneLine(e.what()).c_str());
+        std::fprintf(stderr, "quorvel: %s\n", e.what());
         return 2;
     }
     const std::string report = json ? JsonReport(found) : PlainReport(found);
@@ -92,4 +84,35 @@ int RunDiscover(std::chrono::milliseconds wait, bool json)
     if (std::fflush(stdout) != 0)
         return 2;
     return DiscoverStatus(found);
+}
+
+} // namespace
+
+std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait)
+{
+    // Before the look round: a look-up started by an answer may outlast it.
+    ReverseNames names;
+    std::vector<FoundCopy> found;
+    try {
+        const auto ask = [&names](const FoundCopy& copy) { names.ask(copy.address); };
+        std::optional<std::vector<FoundCopy>> through;
+        for (const ChannelAddress& channel : {UserChannel(), OpenChannel()})
+            if (!through)
+                through = LookRoundThrough(channel, wait, ask);
+        found = through ? std::move(*through) : LookRoundAlone(wait, names);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(OneLine(e.what()));
+    }
+    AddDetails(found, names.namesBy(ReverseNames::Clock::now() + NamesGrace), ReadNeighbourTable());
+    return found;
+}
+
+int RunDiscover(const DiscoverOptions& options)
+{
+    // Local sockets want an application object.
+    int argc = 1;
+    char name[] = "quorvel";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    return options.watch ? RunWatch(options) : RunOnce(options.wait, options.json);
 }

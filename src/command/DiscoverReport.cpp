@@ -14,25 +14,54 @@ std::string Field(QStringView text)
     return ToTerminalField(text).toStdString();
 }
 
+// Names and makers are UTF-8 as the system gives them; bytes that are not show as U+FFFD.
+QString Utf8(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string KnownOrDash(const std::string& text)
+{
+    return text.empty() ? std::string("-") : Field(Utf8(text));
+}
+
+std::string PlainLine(const FoundCopy& copy)
+{
+    const std::string address = copy.address.toString();
+    std::string line = address;
+    line += '\t' + KnownOrDash(copy.heardOn);
+    line += '\t' + std::to_string(copy.after.count()) + " ms";
+    line += '\t' + KnownOrDash(copy.name);
+    line += '\t' + (copy.mac ? copy.mac->toString() : std::string("-"));
+    line += '\t' + KnownOrDash(copy.maker);
+    if (copy.own)
+        line += "\tthis machine";
+    if (copy.named != address)
+        line += "\tnames \"" + Field(QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))) + '"';
+    return line;
+}
+
+QJsonValue StringOrNull(const std::string& text)
+{
+    return text.empty() ? QJsonValue() : QJsonValue(Utf8(text));
+}
+
+QJsonObject ReportObject(const FoundCopy& copy)
+{
+    QJsonObject object = ToJson(copy);
+    object.insert(QStringLiteral("name"), StringOrNull(copy.name));
+    object.insert(QStringLiteral("mac"), copy.mac ? QJsonValue(QString::fromStdString(copy.mac->toString())) : QJsonValue());
+    object.insert(QStringLiteral("maker"), StringOrNull(copy.maker));
+    return object;
+}
+
 } // namespace
 
 std::string PlainReport(const std::vector<FoundCopy>& copies)
 {
     std::string out;
-    for (const FoundCopy& copy : copies) {
-        const std::string address = copy.address.toString();
-        out += address;
-        out += '\t';
-        out += copy.heardOn.empty() ? std::string("-") : Field(QString::fromStdString(copy.heardOn));
-        out += '\t';
-        out += std::to_string(copy.after.count()) + " ms";
-        if (copy.own)
-            out += "\tthis machine";
-        if (copy.named != address) {
-            out += "\tnames \"" + Field(QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))) + '"';
-        }
-        out += '\n';
-    }
+    for (const FoundCopy& copy : copies)
+        out += PlainLine(copy) + '\n';
     return out;
 }
 
@@ -40,11 +69,20 @@ std::string JsonReport(const std::vector<FoundCopy>& copies)
 {
     QJsonArray array;
     for (const FoundCopy& copy : copies)
-        array.append(ToJson(copy));
+        array.append(ReportObject(copy));
     return QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
 }
 
 int DiscoverStatus(const std::vector<FoundCopy>& copies)
 {
     return std::any_of(copies.begin(), copies.end(), [](const FoundCopy& c) { return !c.own; }) ? 0 : 1;
+}
+
+std::string WatchLine(std::string_view event, const FoundCopy& copy, bool json)
+{
+    if (!json)
+        return std::string(event) + '\t' + PlainLine(copy) + '\n';
+    QJsonObject object = ReportObject(copy);
+    object.insert(QStringLiteral("event"), QString::fromUtf8(event.data(), qsizetype(event.size())));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + '\n';
 }

@@ -3,13 +3,21 @@
 #include "discovery/FoundCopies.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What `quorvel --discover` prints, one line a copy: its address, the interface it was
-// heard on ("-" for none), how long it took, and notes: "this machine", and what its
-// answer said where that is not its address. Nothing a peer sent can break a line.
+// heard on, how long it took, its host name, its link-layer address and that address's
+// maker ("-" for each that is unknown), then notes: "this machine", and what its answer
+// said where that is not its address. Nothing a peer or a name server sent can break a
+// line or reach the terminal as a control character.
 std::string PlainReport(const std::vector<FoundCopy>& copies);
-// The same as one JSON array, valid whatever bytes the peers sent.
+// The same as one JSON array, valid whatever bytes the peers sent; unknown details null.
 std::string JsonReport(const std::vector<FoundCopy>& copies);
 // 0 when a copy on another machine answered, 1 when none did.
 int DiscoverStatus(const std::vector<FoundCopy>& copies);
+
+// One line (with its line feed) of `--watch`: `event` ("appeared" or "gone") and then
+// the copy as PlainReport shows it, or with `json` one compact object with the member
+// "event" besides the copy's.
+std::string WatchLine(std::string_view event, const FoundCopy& copy, bool json);

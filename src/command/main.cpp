@@ -45,7 +45,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", options.error.c_str());
         return 2;
     case CommandLine::Mode::Discover:
-        return RunDiscover(options.discoverWait, options.json);
+        return RunDiscover({options.discoverWait, options.json, options.watch, options.watchEvery});
     case CommandLine::Mode::Headless:
     case CommandLine::Mode::Window:
         break;

@@ -86,15 +86,16 @@ std::optional<FoundCopy> FoundCopyFromJson(const QJsonObject& object, std::chron
                         std::chrono::milliseconds(qint64(after)), interfaces);
 }
 
-void FoundCopies::heard(std::string_view payload, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
+bool FoundCopies::heard(std::string_view payload, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
 {
     if (!IsAnswer(payload) || !CouldBeCopy(source, host.interfaces))
-        return;
+        return false;
     const std::lock_guard lock(mutex_);
     if (copies_.size() >= MaxCopies ||
         std::any_of(copies_.begin(), copies_.end(), [&](const FoundCopy& c) { return c.address == source; }))
-        return;
+        return false;
     copies_.push_back(SeenFromHere(source, payload.substr(0, payload.find(':')), after, host.interfaces));
+    return true;
 }
 
 std::vector<FoundCopy> FoundCopies::list() const

@@ -2,6 +2,7 @@
 
 #include "discovery/OwnAddress.h"
 #include "net/Ipv4.h"
+#include "net/MacAddress.h"
 
 #include <QJsonObject>
 
@@ -20,6 +21,11 @@ struct FoundCopy {
     std::string heardOn;   // the interface of this host it was heard on; empty: none of them
     std::chrono::milliseconds after{0}; // from the request to its first answer
     bool own = false;      // this machine answered itself
+    // What this host tells of it besides its answer (found/CopyDetails.h); empty where
+    // unknown. Never taken from a channel's record: a terminal finds them itself.
+    std::string name;               // its address's host name by reverse look-up (bytes)
+    std::optional<MacAddress> mac;  // the link-layer address its answer came from
+    std::string maker;              // whom the IEEE assigned that address's block to
 
     friend bool operator==(const FoundCopy&, const FoundCopy&) = default;
 };
@@ -52,8 +58,8 @@ public:
     static constexpr std::size_t MaxCopies = 1024;
     static constexpr std::size_t MaxNamed = 64;
 
-    // Counts `payload` if it is an answer.
-    void heard(std::string_view payload, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host);
+    // Counts `payload` if it is an answer; true when it is the first from its source.
+    bool heard(std::string_view payload, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host);
     std::vector<FoundCopy> list() const;
 
 private:
