@@ -6,7 +6,9 @@
 #include "deadlines.h"
 #include "loopback.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -425,3 +427,68 @@ private:
     int to_;
     qint64 pathBefore_;
 };
+
+// A file in the LAN's folder, which every host sees at $LAN_DIR.
+inline void WriteLanFile(const QString& name, const QByteArray& text)
+{
+    QFile file(QStringLiteral("%1/%2").arg(qEnvironmentVariable("LAN_DIR"), name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+// A name server on host 1 (127.0.0.1:53 there) that answers as the file `answers` says
+// (see udptool dns).
+class NameServer {
+public:
+    explicit NameServer(const QByteArray& answers)
+    {
+        WriteLanFile(QStringLiteral("answers"), answers);
+        StartOnHost(process_, 1, Tool("udptool"),
+                    {"dns", "53", QStringLiteral("%1/answers").arg(qEnvironmentVariable("LAN_DIR"))});
+        ReadUntil(process_, [](const QString& l) { return l == QLatin1String("listening"); });
+    }
+    ~NameServer()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    void answer(const QByteArray& answers) { WriteLanFile(QStringLiteral("answers"), answers); }
+    // Queries for names that start with `prefix` so far.
+    qsizetype queries(const QString& prefix)
+    {
+        while (process_.waitForReadyRead(10) || process_.canReadLine())
+            while (process_.canReadLine())
+                seen_.append(QString::fromUtf8(process_.readLine()).chopped(1));
+        return seen_.filter(QRegularExpression(QStringLiteral("^query ") + QRegularExpression::escape(prefix))).size();
+    }
+
+private:
+    HostProcess process_;
+    QStringList seen_;
+};
+
+// One run of quorvel --discover and what it printed.
+struct LookedRound {
+    int status = -1;
+    QByteArray out;
+    QString errors;
+    qint64 ms = 0;
+};
+
+// Runs the command on `host`, as another user with `as` (AsUser).
+inline LookedRound LookRoundFrom(int host, const QStringList& options = {}, const QStringList& as = {})
+{
+    HostProcess command;
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList line = as + QStringList{QStringLiteral(QUORVEL_BINARY), "--discover"} + options;
+    StartCopyOnHost(command, host, line.front(), line.mid(1), QProcess::SeparateChannels);
+    LookedRound result;
+    if (!command.waitForFinished(Deadline(70000)))
+        return result;
+    result.ms = clock.elapsed();
+    result.status = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+    result.out = command.readAllStandardOutput();
+    result.errors = QString::fromUtf8(command.readAllStandardError());
+    return result;
+}

@@ -14,32 +14,6 @@
 
 namespace {
 
-// One run of the command and what it printed.
-struct LookedRound {
-    int status = -1;
-    QByteArray out;
-    QString errors;
-    qint64 ms = 0;
-};
-
-// Runs the command on `host`, as another user with `as` (AsUser).
-LookedRound LookRoundFrom(int host, const QStringList& options = {}, const QStringList& as = {})
-{
-    HostProcess command;
-    QElapsedTimer clock;
-    clock.start();
-    const QStringList line = as + QStringList{QStringLiteral(QUORVEL_BINARY), "--discover"} + options;
-    StartCopyOnHost(command, host, line.front(), line.mid(1), QProcess::SeparateChannels);
-    LookedRound result;
-    if (!command.waitForFinished(Deadline(70000)))
-        return result;
-    result.ms = clock.elapsed();
-    result.status = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
-    result.out = command.readAllStandardOutput();
-    result.errors = QString::fromUtf8(command.readAllStandardError());
-    return result;
-}
-
 // Address -> whether marked as this machine, from either form of output; empty on a
 // line or a document that does not parse.
 std::map<QString, bool> Listed(const QByteArray& out, bool json)

@@ -25,43 +25,6 @@ qsizetype Queries(const QStringList& lines, const QString& name)
     return lines.filter(name).size();
 }
 
-void WriteLanFile(const QString& name, const QByteArray& text)
-{
-    QFile file(QStringLiteral("%1/%2").arg(qEnvironmentVariable("LAN_DIR"), name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-// A name server on host 1 that answers as the file `answers` says (see udptool dns).
-class NameServer {
-public:
-    explicit NameServer(const QByteArray& answers)
-    {
-        WriteLanFile(QStringLiteral("answers"), answers);
-        StartOnHost(process_, 1, Tool("udptool"),
-                    {"dns", "53", QStringLiteral("%1/answers").arg(qEnvironmentVariable("LAN_DIR"))});
-        ReadUntil(process_, [](const QString& l) { return l == QLatin1String("listening"); });
-    }
-    ~NameServer()
-    {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    void answer(const QByteArray& answers) { WriteLanFile(QStringLiteral("answers"), answers); }
-    // Queries for names that start with `prefix` so far.
-    qsizetype queries(const QString& prefix)
-    {
-        while (process_.waitForReadyRead(10) || process_.canReadLine())
-            while (process_.canReadLine())
-                seen_.append(QString::fromUtf8(process_.readLine()).chopped(1));
-        return seen_.filter(QRegularExpression(QStringLiteral("^query ") + QRegularExpression::escape(prefix))).size();
-    }
-
-private:
-    HostProcess process_;
-    QStringList seen_;
-};
-
 } // namespace
 
 class TestLookups : public QObject {
