@@ -1,15 +1,17 @@
 // A raw UDP peer for tests and benchmarks.
-//   udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [--sequence] [PAYLOAD]
+//   udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [--sequence] [--sources FIRST] [PAYLOAD]
 //       PAYLOAD takes \r \n \0 \\ and \xHH; --size pads it with 'x' (or cuts it) to N bytes;
-//       --sequence puts each datagram's number (0, 1, ...) where PAYLOAD has "#".
+//       --sequence puts each datagram's number (0, 1, ...) where PAYLOAD has "#";
+//       --sources sends datagram i from address FIRST + i, whether the host has it or not.
 //   udptool listen PORT [--destination]
 //       prints "SOURCE PAYLOAD" per datagram (payload escaped as above), flushed, until killed;
 //       with --destination, "SOURCE DESTINATION PAYLOAD", the address the datagram was sent to.
 //   udptool dns PORT ANSWERS
-//       a name server for A queries: ANSWERS, read at every query, holds lines "PREFIX ADDRESS"
-//       (the first whose PREFIX starts the name, in any case, gives the answer) or "PREFIX -"
-//       (no answer at all, as a hung server); other names are not found. Prints "query NAME"
-//       per query, flushed.
+//       a name server for A and PTR queries: ANSWERS, read at every query, holds lines
+//       "PREFIX ADDRESS", "PREFIX ptr=NAME" (a reverse name, \xHH escapes taken) or "PREFIX -"
+//       (no answer at all, as a hung server); the first whose PREFIX starts the name, in any
+//       case, gives the answer; other names are not found. Prints "query NAME" per query,
+//       flushed.
 #include "net/Ipv4.h"
 #include "net/SocketApi.h"
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,7 +64,7 @@ std::string Escape(std::string_view bytes)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [--sequence] [PAYLOAD]\n"
+    std::fprintf(stderr, "usage: udptool send ADDRESS PORT [--count N] [--size N] [--broadcast] [--sequence] [--sources FIRST] [PAYLOAD]\n"
                          "       udptool listen PORT [--destination]\n"
                          "       udptool dns PORT ANSWERS\n");
     return 2;
@@ -79,6 +82,7 @@ int Send(int argc, char** argv)
     long size = -1;
     bool broadcast = false;
     bool sequence = false;
+    std::optional<Ipv4> sources;
     std::string payload;
     for (int i = 4; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -86,15 +90,32 @@ int Send(int argc, char** argv)
         else if (arg == "--size" && i + 1 < argc) size = std::atol(argv[++i]);
         else if (arg == "--broadcast") broadcast = true;
         else if (arg == "--sequence") sequence = true;
+        else if (arg == "--sources" && i + 1 < argc) sources = Ipv4::parse(argv[++i]);
         else payload = Unescape(arg);
     }
     if (size >= 0)
         payload.resize(static_cast<std::size_t>(size), 'x');
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     const int on = 1;
     if (broadcast)
         ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     const sockaddr_in to = ToSockaddr(*address, port);
+    if (sources) {
+        // One socket a source, each bound where the host has no address (needs the
+        // namespace's own CAP_NET_ADMIN).
+        for (long i = 0; i < count; ++i) {
+            const int from = ::socket(AF_INET, SOCK_DGRAM, 0);
+            const sockaddr_in at = ToSockaddr(Ipv4{sources->value + std::uint32_t(i)}, 0);
+            if (::setsockopt(from, SOL_IP, IP_TRANSPARENT, &on, sizeof on) != 0 ||
+                ::bind(from, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+                ::sendto(from, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+                std::perror("a datagram from a source of its own");
+                return 1;
+            }
+            ::close(from);
+        }
+        return 0;
+    }
     const std::size_t mark = payload.find('#');
     for (long i = 0; i < count; ++i) {
         std::string numbered = payload;
@@ -203,17 +224,19 @@ int NameServer(int argc, char** argv)
         if (questionEnd > std::size_t(n))
             continue;
         const bool typeA = query[at + 1] == 0 && query[at + 2] == 1;
+        const bool typePtr = query[at + 1] == 0 && query[at + 2] == 12;
         std::printf("query %s\n", name.c_str());
         std::fflush(stdout);
         const std::string answer = AnswerFor(argv[3], name);
         if (answer == "-")
             continue;
         const auto address = Ipv4::parse(answer);
+        const bool reverse = answer.starts_with("ptr=");
         std::string reply(reinterpret_cast<const char*>(query), questionEnd);
         reply[2] = char(0x81);
-        reply[3] = char(address ? 0x80 : 0x83); // found, or no such name
+        reply[3] = char(address || reverse ? 0x80 : 0x83); // found, or no such name
         reply[6] = 0;
-        reply[7] = char(address && typeA ? 1 : 0);
+        reply[7] = char((address && typeA) || (reverse && typePtr) ? 1 : 0);
         std::fill(reply.begin() + 8, reply.begin() + 12, '\0');
         if (address && typeA) {
             const unsigned char record[] = {0xc0, 0x0c, 0, 1, 0, 1, 0, 0, 0, 1, 0, 4,
@@ -222,6 +245,26 @@ int NameServer(int argc, char** argv)
                                             static_cast<unsigned char>(address->value >> 8),
                                             static_cast<unsigned char>(address->value)};
             reply.append(reinterpret_cast<const char*>(record), sizeof record);
+        }
+        if (reverse && typePtr) {
+            // The name as labels; a label longer than DNS allows is cut to 63 bytes.
+            std::string labels;
+            const std::string name = Unescape(answer.substr(4));
+            for (std::size_t from = 0; from <= name.size();) {
+                std::size_t dot = name.find('.', from);
+                if (dot == std::string::npos)
+                    dot = name.size();
+                const std::string label = name.substr(from, std::min<std::size_t>(dot - from, 63));
+                if (!label.empty())
+                    labels += char(label.size()) + label;
+                from = dot + 1;
+            }
+            labels += '\0';
+            const unsigned char head[] = {0xc0, 0x0c, 0, 12, 0, 1, 0, 0, 0, 1,
+                                          static_cast<unsigned char>(labels.size() >> 8),
+                                          static_cast<unsigned char>(labels.size())};
+            reply.append(reinterpret_cast<const char*>(head), sizeof head);
+            reply += labels;
         }
         ::sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), length);
     }
