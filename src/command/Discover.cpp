@@ -24,7 +24,7 @@
 namespace {
 
 // Past the wait, names not yet had are waited for this long at most (the exit too).
-constexpr std::chrono::milliseconds NamesGrace{150};
+constexpr std::chrono::milliseconds NamesGrace{100};
 
 class NoLog : public LogSink {
 public:

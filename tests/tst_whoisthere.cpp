@@ -1,0 +1,338 @@
+// Who is there, told well: quorvel --discover names each copy by reverse look-up, gives
+// the link-layer address its answer came from and that address's maker, whatever a name
+// server or a hosts file holds; no look-up holds the exit up; --watch says who came and
+// went. Host 1 asks (and serves names on 127.0.0.1:53 where a test wants); hosts 2 and 3
+// run copies, host 2 on an interface of a known maker.
+#include "lanpeers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+
+namespace {
+
+// Host 2's interface: a block the IEEE assigned (to Cisco); host 3 keeps the LAN's
+// locally administered one.
+const QString KnownMakersMac = QStringLiteral("00:00:0c:12:34:56");
+const QString KnownMaker = QStringLiteral("Cisco Systems, Inc");
+const QString HostThreesMac = QStringLiteral("02:4d:00:00:00:03");
+
+// The objects of a --json document by address; empty when it does not parse.
+std::map<QString, QJsonObject> ByAddress(const QByteArray& out)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    std::map<QString, QJsonObject> copies;
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return copies;
+    for (const QJsonValue& value : document.array())
+        copies[value[QLatin1String("address")].toString()] = value.toObject();
+    return copies;
+}
+
+// Lines whose every byte a terminal shows as text: no control character, no mark
+// that reorders what follows.
+bool SafeForATerminal(const QByteArray& out)
+{
+    const QString text = QString::fromUtf8(out);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u < 0xA0) || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069))
+            return false;
+    }
+    return true;
+}
+
+// Host 1 asks its name server first, and only it.
+void NamesFromTheNameServer(const char* options = "timeout:1 attempts:1")
+{
+    WriteHostFile(1, "hosts", "127.0.0.1 localhost\n");
+    WriteHostFile(1, "nsswitch", "hosts: dns\npasswd: files\ngroup: files\n");
+    WriteHostFile(1, "resolv", QByteArray("nameserver 127.0.0.1\noptions ") + options + "\n");
+}
+
+// Answers for the name server that leave every reverse name (they start with a digit)
+// unanswered.
+const QByteArray NoReverseAnswers = "0 -\n1 -\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n8 -\n9 -\n";
+
+// A copy run through --watch on host 1, its lines read as they come.
+class Watcher {
+public:
+    explicit Watcher(const QStringList& options = {})
+    {
+        StartCopyOnHost(process_, 1, QStringLiteral(QUORVEL_BINARY),
+                        QStringList{"--discover", "--watch", "--every", "5", "--wait", "0.5", "--json"} + options,
+                        QProcess::SeparateChannels);
+    }
+    // The next line with `event` for `address`, as an object; empty if none came in time.
+    QJsonObject next(const QString& event, const QString& address)
+    {
+        QJsonObject found;
+        const QStringList lines = ReadUntil(process_, [&](const QString& line) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (object[QLatin1String("event")].toString() != event || object[QLatin1String("address")].toString() != address)
+                return false;
+            found = object;
+            return true;
+        }, Deadline(60000));
+        seen_ += lines;
+        return found;
+    }
+    QStringList seen() const { return seen_; }
+    QProcess& process() { return process_; }
+
+private:
+    HostProcess process_;
+    QStringList seen_;
+};
+
+} // namespace
+
+class TestWhoIsThere : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void namesMacsAndMakers_data();
+    void namesMacsAndMakers();
+    void hostileNamesStayInTheirPlace_data();
+    void hostileNamesStayInTheirPlace();
+    void aNameServerThatNeverAnswersHoldsUpNoExit_data();
+    void aNameServerThatNeverAnswersHoldsUpNoExit();
+    void moreSourcesThanTheListHolds();
+    void watchSaysWhoCameAndWent();
+    void watchEnds_data();
+    void watchEnds();
+    void watchEndsWhenNobodyReads();
+};
+
+void TestWhoIsThere::initTestCase()
+{
+    // Before any datagram: nobody has the old address in a cache.
+    RunLan({"exec", "2", "ip", "link", "set", "eth0", "address", KnownMakersMac});
+}
+
+void TestWhoIsThere::init()
+{
+    WriteHostFile(1, "hosts", "127.0.0.1 localhost\n");
+    WriteHostFile(1, "nsswitch", "hosts: files\npasswd: files\ngroup: files\n");
+}
+
+void TestWhoIsThere::namesMacsAndMakers_data()
+{
+    QTest::addColumn<bool>("throughACopy");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("alone, plain") << false << false;
+    QTest::newRow("alone, json") << false << true;
+    QTest::newRow("through a copy, plain") << true << false;
+    QTest::newRow("through a copy, json") << true << true;
+}
+
+void TestWhoIsThere::namesMacsAndMakers()
+{
+    QFETCH(bool, throughACopy);
+    QFETCH(bool, json);
+    NamesFromTheNameServer();
+    NameServer server("12.0.77.10.in-addr.arpa ptr=pi.attic.lan\n11.0.77.10.in-addr.arpa ptr=asker.lan\n");
+    HeadlessCopy two(2), three(3);
+    WaitActive(two);
+    WaitActive(three);
+    std::unique_ptr<HeadlessCopy> own;
+    if (throughACopy) {
+        own = std::make_unique<HeadlessCopy>(1);
+        WaitActive(*own);
+    }
+    const LookedRound looked = LookRoundFrom(1, json ? QStringList{"--json"} : QStringList{});
+    QVERIFY2(looked.errors.isEmpty(), qPrintable(looked.errors));
+    QCOMPARE(looked.status, 0);
+
+    // Host 3 has no reverse record and a locally administered address: no name, no maker.
+    struct Row {
+        QString address, name, mac, maker;
+        bool own;
+    };
+    std::vector<Row> wanted{{HostAddress(2), "pi.attic.lan", KnownMakersMac, KnownMaker, false},
+                            {HostAddress(3), "", HostThreesMac, "", false}};
+    if (throughACopy)
+        wanted.push_back({HostAddress(1), "asker.lan", "", "", true});
+    if (json) {
+        const auto copies = ByAddress(looked.out);
+        QCOMPARE(copies.size(), wanted.size());
+        for (const Row& row : wanted) {
+            QVERIFY2(copies.contains(row.address), qPrintable(row.address));
+            const QJsonObject copy = copies.at(row.address);
+            for (const auto& [member, value] : {std::pair{"name", row.name}, {"mac", row.mac}, {"maker", row.maker}}) {
+                const QJsonValue told = copy[QLatin1String(member)];
+                QVERIFY2(value.isEmpty() ? told.isNull() : told.toString() == value,
+                         qPrintable(row.address + ' ' + member + ": " + QJsonDocument(copy).toJson()));
+            }
+        }
+        return;
+    }
+    QStringList lines;
+    for (const QByteArray& line : looked.out.split('\n'))
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line);
+    lines.sort();
+    QStringList expected;
+    for (const Row& row : wanted) {
+        auto dash = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+        expected << QStringLiteral("%1\teth0\t(ms)\t%2\t%3\t%4%5")
+                        .arg(row.address, dash(row.name), dash(row.mac), dash(row.maker),
+                             row.own ? QStringLiteral("\tthis machine") : QString());
+    }
+    expected.sort();
+    static const QRegularExpression time(QStringLiteral("\\t\\d+ ms\\t"));
+    for (QString& line : lines)
+        line.replace(time, QStringLiteral("\t(ms)\t"));
+    QCOMPARE(lines, expected);
+}
+
+void TestWhoIsThere::hostileNamesStayInTheirPlace_data()
+{
+    // Host 1's hosts file names host 2 as follows; the name the JSON gives (UTF-8, cut).
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("control bytes and quotes") << QByteArray("\"q\x01uo'te\x1b[2J\x07\x7f\"") << QString::fromUtf8("\"q\x01uo'te\x1b[2J\x07\x7f\"");
+    QTest::newRow("a 1,000-byte label, cut") << QByteArray(1000, 'l') + ".lan" << QString(253, QLatin1Char('l'));
+    QTest::newRow("a mark that reorders text") << QByteArray("\xe2\x80\xae" "nal.evil") << QString::fromUtf8("\xe2\x80\xae" "nal.evil");
+    QTest::newRow("bytes that are no UTF-8") << QByteArray("\xff\xfe.lan") << QString::fromUtf8("\xff\xfe.lan");
+}
+
+void TestWhoIsThere::hostileNamesStayInTheirPlace()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QString, told);
+    WriteHostFile(1, "hosts", "127.0.0.1 localhost\n" + HostAddress(2).toLatin1() + ' ' + written + '\n');
+    HeadlessCopy two(2);
+    WaitActive(two);
+
+    const LookedRound plain = LookRoundFrom(1, {"--wait", "1"});
+    QCOMPARE(plain.status, 0);
+    QCOMPARE(plain.out.count('\n'), 1);
+    QVERIFY2(SafeForATerminal(plain.out), plain.out.toPercentEncoding().constData());
+    const QList<QByteArray> fields = plain.out.chopped(1).split('\t');
+    QCOMPARE(fields.size(), 6);
+    QCOMPARE(fields[4], KnownMakersMac.toLatin1());
+
+    const LookedRound json = LookRoundFrom(1, {"--wait", "1", "--json"});
+    QCOMPARE(json.status, 0);
+    const auto copies = ByAddress(json.out);
+    QCOMPARE(copies.size(), 1u);
+    QCOMPARE(copies.at(HostAddress(2))[QLatin1String("name")].toString(), told);
+}
+
+void TestWhoIsThere::aNameServerThatNeverAnswersHoldsUpNoExit_data()
+{
+    QTest::addColumn<bool>("throughACopy");
+    QTest::newRow("alone") << false;
+    QTest::newRow("through a copy") << true;
+}
+
+void TestWhoIsThere::aNameServerThatNeverAnswersHoldsUpNoExit()
+{
+    QFETCH(bool, throughACopy);
+    // The resolver would wait 30 s for it; the command does not.
+    NamesFromTheNameServer("timeout:30 attempts:1");
+    NameServer server(NoReverseAnswers);
+    HeadlessCopy two(2);
+    WaitActive(two);
+    std::unique_ptr<HeadlessCopy> own;
+    if (throughACopy) {
+        own = std::make_unique<HeadlessCopy>(1);
+        WaitActive(*own);
+    }
+    const LookedRound looked = LookRoundFrom(1, {"--wait", "1", "--json"});
+    QCOMPARE(looked.status, 0);
+    QVERIFY2(looked.ms < 30000, "the command waited for the name server");
+    const auto copies = ByAddress(looked.out);
+    QVERIFY2(copies.contains(HostAddress(2)), looked.out.constData());
+    QVERIFY(copies.at(HostAddress(2))[QLatin1String("name")].isNull());
+    QCOMPARE(copies.at(HostAddress(2))[QLatin1String("mac")].toString(), KnownMakersMac);
+    QVERIFY2(server.queries(QStringLiteral("12.0.77.10.in-addr.arpa")) > 0, "the name was never asked for");
+    qInfo("--wait 1, a name server that never answers: %lld ms from start to exit", looked.ms);
+}
+
+void TestWhoIsThere::moreSourcesThanTheListHolds()
+{
+    // 1,100 answers from as many addresses (10.80.0.1 on, no neighbours of host 1's),
+    // each a name to look up: the list holds 1,024 and the command ends as usual.
+    NamesFromTheNameServer("timeout:30 attempts:1");
+    NameServer server(NoReverseAnswers);
+    Listener two(2, DiscoveryPort);
+    HostProcess command;
+    StartCopyOnHost(command, 1, QStringLiteral(QUORVEL_BINARY), {"--discover", "--wait", "3"}, QProcess::SeparateChannels);
+    QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
+    SendFrom(2, HostAddress(1), QStringLiteral("10.80.0.1:myip"), {"--count", "1100", "--sources", "10.80.0.1"});
+    QVERIFY(command.waitForFinished(Deadline(60000)));
+    QCOMPARE(command.exitCode(), 0);
+    const QByteArray out = command.readAllStandardOutput();
+    QCOMPARE(out.count('\n'), 1024);
+    QVERIFY(out.startsWith("10.80.0.1\t"));
+}
+
+void TestWhoIsThere::watchSaysWhoCameAndWent()
+{
+    auto two = std::make_unique<HeadlessCopy>(2);
+    WaitActive(*two);
+    Watcher watcher;
+    const QJsonObject appeared = watcher.next(QStringLiteral("appeared"), HostAddress(2));
+    QVERIFY2(!appeared.isEmpty(), qPrintable(watcher.seen().join('\n')));
+    QCOMPARE(appeared[QLatin1String("mac")].toString(), KnownMakersMac);
+    QCOMPARE(appeared[QLatin1String("maker")].toString(), KnownMaker);
+
+    // A copy that starts is told within a round; one that stops, after two rounds missed.
+    HeadlessCopy three(3);
+    WaitActive(three);
+    QVERIFY2(!watcher.next(QStringLiteral("appeared"), HostAddress(3)).isEmpty(), qPrintable(watcher.seen().join('\n')));
+    two.reset();
+    const QJsonObject gone = watcher.next(QStringLiteral("gone"), HostAddress(2));
+    QVERIFY2(!gone.isEmpty(), qPrintable(watcher.seen().join('\n')));
+    QCOMPARE(gone[QLatin1String("mac")].toString(), KnownMakersMac);
+    // Nothing else changed: each line is one change, told once.
+    QCOMPARE(watcher.seen().filter(QStringLiteral("\"event\"")).size(), 3);
+}
+
+void TestWhoIsThere::watchEnds_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestWhoIsThere::watchEnds()
+{
+    QFETCH(int, signal);
+    HeadlessCopy two(2);
+    WaitActive(two);
+    Watcher watcher;
+    QVERIFY(!watcher.next(QStringLiteral("appeared"), HostAddress(2)).isEmpty());
+    // Between rounds, where it spends its time.
+    ::kill(pid_t(watcher.process().processId()), signal);
+    QVERIFY2(watcher.process().waitForFinished(Deadline(30000)), "the watcher did not end");
+    QCOMPARE(watcher.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watcher.process().exitCode(), 0);
+}
+
+void TestWhoIsThere::watchEndsWhenNobodyReads()
+{
+    // Its reader takes one line and goes; the watcher ends with 0 before its next round
+    // would print anything.
+    HeadlessCopy two(2);
+    WaitActive(two);
+    HostProcess shell;
+    StartOnHost(shell, 1, QStringLiteral("bash"),
+                {"-c", CopyCommandLine() + " --discover --watch --every 5 --wait 0.5 | head -n 1; exit ${PIPESTATUS[0]}"},
+                QProcess::SeparateChannels);
+    QVERIFY2(shell.waitForFinished(Deadline(60000)), "the watcher did not end");
+    QVERIFY2(shell.readAllStandardOutput().startsWith("appeared\t" + HostAddress(2).toLatin1() + '\t'), "no line came");
+    QCOMPARE(shell.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestWhoIsThere)
+#include "tst_whoisthere.moc"
