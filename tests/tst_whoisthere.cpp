@@ -98,6 +98,8 @@ private slots:
     void init();
     void namesMacsAndMakers_data();
     void namesMacsAndMakers();
+    void namesAreAskedForAsAnswersArrive_data();
+    void namesAreAskedForAsAnswersArrive();
     void hostileNamesStayInTheirPlace_data();
     void hostileNamesStayInTheirPlace();
     void aNameServerThatNeverAnswersHoldsUpNoExit_data();
@@ -189,6 +191,34 @@ void TestWhoIsThere::namesMacsAndMakers()
     for (QString& line : lines)
         line.replace(time, QStringLiteral("\t(ms)\t"));
     QCOMPARE(lines, expected);
+}
+
+void TestWhoIsThere::namesAreAskedForAsAnswersArrive_data()
+{
+    QTest::addColumn<bool>("throughACopy");
+    QTest::newRow("alone") << false;
+    QTest::newRow("through a copy") << true;
+}
+
+void TestWhoIsThere::namesAreAskedForAsAnswersArrive()
+{
+    // A name that takes 600 ms comes within a wait of 1.5 s only if it was asked for
+    // when its copy answered, not once the wait was over.
+    QFETCH(bool, throughACopy);
+    NamesFromTheNameServer();
+    NameServer server("12.0.77.10.in-addr.arpa after=600,ptr=slow.lan\n");
+    HeadlessCopy two(2);
+    WaitActive(two);
+    std::unique_ptr<HeadlessCopy> own;
+    if (throughACopy) {
+        own = std::make_unique<HeadlessCopy>(1);
+        WaitActive(*own);
+    }
+    const LookedRound looked = LookRoundFrom(1, {"--wait", "1.5", "--json"});
+    QCOMPARE(looked.status, 0);
+    const auto copies = ByAddress(looked.out);
+    QVERIFY2(copies.contains(HostAddress(2)), looked.out.constData());
+    QCOMPARE(copies.at(HostAddress(2))[QLatin1String("name")].toString(), QStringLiteral("slow.lan"));
 }
 
 void TestWhoIsThere::hostileNamesStayInTheirPlace_data()

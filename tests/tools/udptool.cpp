@@ -9,7 +9,7 @@
 //   udptool dns PORT ANSWERS
 //       a name server for A and PTR queries: ANSWERS, read at every query, holds lines
 //       "PREFIX ADDRESS", "PREFIX ptr=NAME" (a reverse name, \xHH escapes taken) or "PREFIX -"
-//       (no answer at all, as a hung server); the first whose PREFIX starts the name, in any
+//       (no answer at all, as a hung server), any answer after "after=MS," sent that late; the first whose PREFIX starts the name, in any
 //       case, gives the answer; other names are not found. Prints "query NAME" per query,
 //       flushed.
 #include "net/Ipv4.h"
@@ -227,7 +227,12 @@ int NameServer(int argc, char** argv)
         const bool typePtr = query[at + 1] == 0 && query[at + 2] == 12;
         std::printf("query %s\n", name.c_str());
         std::fflush(stdout);
-        const std::string answer = AnswerFor(argv[3], name);
+        std::string answer = AnswerFor(argv[3], name);
+        if (answer.starts_with("after=")) {
+            const std::size_t comma = answer.find(',');
+            ::usleep(static_cast<useconds_t>(std::atol(answer.c_str() + 6)) * 1000);
+            answer.erase(0, comma == std::string::npos ? answer.size() : comma + 1);
+        }
         if (answer == "-")
             continue;
         const auto address = Ipv4::parse(answer);
