@@ -149,7 +149,8 @@ void TestCopyDetails::detailsGoToTheirCopies()
     const NeighbourTable neighbours{{Ip("10.9.0.2"), *MacAddress::parse("00:00:0c:00:00:05")},
                                     {Ip("10.9.0.3"), *MacAddress::parse("32:aa:bb:cc:dd:ee")},
                                     {Ip("10.9.0.1"), *MacAddress::parse("00:00:0c:00:00:01")}};
-    AddDetails(copies, {{Ip("10.8.0.7"), "far.example"}}, neighbours, Fixture);
+    KnownMakers makers(Fixture);
+    AddDetails(copies, {{Ip("10.8.0.7"), "far.example"}}, neighbours, makers);
     QCOMPARE(copies[0].name, std::string());
     QCOMPARE(copies[0].mac->toString(), std::string("00:00:0c:00:00:05"));
     QCOMPARE(copies[0].maker, std::string("Cisco Systems, Inc"));

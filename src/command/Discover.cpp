@@ -103,7 +103,8 @@ std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait)
     } catch (const std::exception& e) {
         throw std::runtime_error(OneLine(e.what()));
     }
-    AddDetails(found, names.namesBy(ReverseNames::Clock::now() + NamesGrace), ReadNeighbourTable());
+    KnownMakers makers;
+    AddDetails(found, names.namesBy(ReverseNames::Clock::now() + NamesGrace), ReadNeighbourTable(), makers);
     return found;
 }
 

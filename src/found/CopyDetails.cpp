@@ -1,7 +1,7 @@
 #include "found/CopyDetails.h"
 
 void AddDetails(std::vector<FoundCopy>& copies, const std::map<Ipv4, std::string>& names,
-                const NeighbourTable& neighbours, std::string_view registry)
+                const NeighbourTable& neighbours, KnownMakers& knownMakers)
 {
     std::vector<MacAddress> macs;
     for (FoundCopy& copy : copies) {
@@ -12,7 +12,7 @@ void AddDetails(std::vector<FoundCopy>& copies, const std::map<Ipv4, std::string
             macs.push_back(mac->second);
         }
     }
-    const std::map<MacAddress, std::string> makers = MakersOf(macs, registry);
+    const std::map<MacAddress, std::string> makers = knownMakers.of(macs);
     for (FoundCopy& copy : copies)
         if (copy.mac)
             if (const auto maker = makers.find(*copy.mac); maker != makers.end())

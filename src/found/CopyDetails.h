@@ -13,4 +13,4 @@
 // resolver gave (`names`), the link-layer address its neighbour table holds for each
 // (a copy on another segment has none here), and that address's maker.
 void AddDetails(std::vector<FoundCopy>& copies, const std::map<Ipv4, std::string>& names,
-                const NeighbourTable& neighbours, std::string_view registry = DefaultRegistryDirectory);
+                const NeighbourTable& neighbours, KnownMakers& makers);

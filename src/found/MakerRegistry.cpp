@@ -99,3 +99,25 @@ std::map<MacAddress, std::string> MakersOf(const std::vector<MacAddress>& addres
     }
     return makers;
 }
+
+std::map<MacAddress, std::string> KnownMakers::of(const std::vector<MacAddress>& addresses)
+{
+    std::vector<MacAddress> unknown;
+    for (const MacAddress& mac : addresses)
+        if (!known_.contains(mac))
+            unknown.push_back(mac);
+    if (!unknown.empty()) {
+        if (known_.size() + unknown.size() > MaxKnown)
+            known_.clear();
+        const std::map<MacAddress, std::string> read = MakersOf(unknown, directory_);
+        for (const MacAddress& mac : unknown) {
+            const auto maker = read.find(mac);
+            known_[mac] = maker == read.end() ? std::string() : maker->second;
+        }
+    }
+    std::map<MacAddress, std::string> makers;
+    for (const MacAddress& mac : addresses)
+        if (const auto maker = known_.find(mac); maker != known_.end() && !maker->second.empty())
+            makers[mac] = maker->second;
+    return makers;
+}

@@ -28,3 +28,19 @@ std::optional<RegistryEntry> ParseRegistryLine(std::string_view line);
 // not installed. Reads the files once for all of them.
 std::map<MacAddress, std::string> MakersOf(const std::vector<MacAddress>& addresses,
                                            std::string_view directory = DefaultRegistryDirectory);
+
+// Makers already read, for a list asked about again and again: the registry is read
+// only for addresses it was not asked about before. Holds at most MaxKnown.
+class KnownMakers {
+public:
+    static constexpr std::size_t MaxKnown = 4096;
+    explicit KnownMakers(std::string directory = std::string(DefaultRegistryDirectory))
+        : directory_(std::move(directory))
+    {
+    }
+    std::map<MacAddress, std::string> of(const std::vector<MacAddress>& addresses);
+
+private:
+    std::string directory_;
+    std::map<MacAddress, std::string> known_; // empty: it has none
+};

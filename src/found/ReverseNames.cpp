@@ -72,6 +72,15 @@ void ReverseNames::ask(Ipv4 address)
         threads_.emplace_back([state = state_] { state->run(); });
 }
 
+void ReverseNames::forget(Ipv4 address)
+{
+    const std::lock_guard lock(state_->mutex);
+    if (const auto asked = state_->asked.find(address); asked != state_->asked.end() && asked->second) {
+        state_->asked.erase(asked);
+        state_->found.erase(address);
+    }
+}
+
 std::map<Ipv4, std::string> ReverseNames::namesBy(Clock::time_point deadline) const
 {
     std::unique_lock lock(state_->mutex);

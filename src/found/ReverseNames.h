@@ -34,6 +34,9 @@ public:
 
     // Starts a look-up of `address` unless one was asked for already. Any thread.
     void ask(Ipv4 address);
+    // Lets go of what was found for `address`, so that another may be asked about in its
+    // place and `address` asked about again. One still being looked up stays.
+    void forget(Ipv4 address);
     // Waits until every address asked about is answered or `deadline` passes, and
     // returns the names found (addresses with none, or not answered yet, left out).
     std::map<Ipv4, std::string> namesBy(Clock::time_point deadline) const;
