@@ -162,6 +162,19 @@ public:
             line.remove(0, 5);
         return lines;
     }
+    // The rows of the "Found copies" list, each a line of cells split by tabs, as
+    // Ctrl+C copies them.
+    QStringList foundCopies()
+    {
+        process_.write("found\n");
+        QStringList lines = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("end"); });
+        if (lines.isEmpty() || lines.constLast() != QLatin1String("end"))
+            return {QStringLiteral("(no end to the list)")};
+        lines.removeLast();
+        for (QString& line : lines)
+            line.remove(0, 7);
+        return lines;
+    }
     // The payloads logged so far, without the time.
     QStringList received()
     {

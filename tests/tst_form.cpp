@@ -1,10 +1,14 @@
 // The real window, offscreen, alone in a network namespace with loopback only.
+#include "app/FoundCopiesWindow.h"
 #include "app/TForm1.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
 #include "loopback.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QTableView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,6 +29,15 @@ struct Errors {
 
 QStringList LogLines(const TForm1& form) { return form.Memo1->toPlainText().split(QLatin1Char('\n')); }
 
+// The shown top-level window of this title, if any.
+QWidget* ShownWindow(const QString& title)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowTitle() == title)
+            return window;
+    return nullptr;
+}
+
 } // namespace
 
 class TestForm : public QObject {
@@ -38,6 +51,7 @@ private slots:
     void burstArrivesCompleteAndInOrder();
     void linesGoAfterTypedText();
     void closesDuringFlood();
+    void foundCopiesFromTheKeyboard();
 };
 
 void TestForm::startsWithTheTwoLines()
@@ -162,6 +176,58 @@ void TestForm::closesDuringFlood()
     flooding = false;
     flood.join();
     QCOMPARE(Form1, nullptr);
+}
+
+
+
+
+void TestForm::foundCopiesFromTheKeyboard()
+{
+    TForm1 form([](const QString&) {});
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(form.frameGeometry(), QRect(209, 246, 542, 304));
+    // Three copies answer from addresses of this machine's loopback.
+    for (const char* source : {"127.0.0.10", "127.0.0.9", "127.0.0.1"}) {
+        const UdpSocket sender = BoundSocket(*Ipv4::parse(source), 0);
+        SendRaw(sender, std::string(source) + ":myip");
+    }
+    QTRY_COMPARE(LogLines(form).size(), 5);
+
+    // The log's menu offers the list, under the keys that open it.
+    emit form.Memo1->customContextMenuRequested(QPoint(5, 5));
+    QMenu* menu = form.findChild<QMenu*>();
+    QVERIFY(menu);
+    const QList<QAction*> entries = menu->actions();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [](QAction* a) { return a->text() == QStringLiteral("Found copies\u2026"); });
+    QVERIFY(entry != entries.end());
+    QCOMPARE((*entry)->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+    menu->close();
+
+    form.Memo1->setFocus();
+    QTest::keyClick(form.Memo1, Qt::Key_L, Qt::ControlModifier);
+    QWidget* list = ShownWindow(QStringLiteral("Found copies"));
+    QVERIFY(list);
+    auto* table = list->findChild<QTableView*>();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(table));
+    QCOMPARE(table->accessibleName(), QStringLiteral("Found copies"));
+    // By address as numbers, every row copied as a line of text.
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QStringList addresses;
+    for (const QString& line : QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        addresses << line.section(QLatin1Char('\t'), 0, 0);
+    QCOMPARE(addresses, (QStringList{"127.0.0.1", "127.0.0.9", "127.0.0.10"}));
+
+    // Closing it leaves the main window as it was.
+    QTest::keyClick(table, Qt::Key_Escape);
+    QTRY_VERIFY(!list->isVisible());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.frameGeometry(), QRect(209, 246, 542, 304));
+    QCOMPARE(form.Memo1->geometry(), QRect(40, 16, 457, 217));
+    QCOMPARE(form.Button1->geometry(), QRect(224, 240, 75, 25));
 }
 
 QTEST_MAIN(TestForm)

@@ -105,6 +105,7 @@ private slots:
     void aNameServerThatNeverAnswersHoldsUpNoExit_data();
     void aNameServerThatNeverAnswersHoldsUpNoExit();
     void moreSourcesThanTheListHolds();
+    void theWindowsListShowsTheSameRows();
     void watchSaysWhoCameAndWent();
     void watchEnds_data();
     void watchEnds();
@@ -303,6 +304,36 @@ void TestWhoIsThere::moreSourcesThanTheListHolds()
     const QByteArray out = command.readAllStandardOutput();
     QCOMPARE(out.count('\n'), 1024);
     QVERIFY(out.startsWith("10.80.0.1\t"));
+}
+
+void TestWhoIsThere::theWindowsListShowsTheSameRows()
+{
+    // The window's list after a press: every copy that answered, this one included, by
+    // address, with the name, MAC and maker --discover gives.
+    NamesFromTheNameServer();
+    NameServer server("12.0.77.10.in-addr.arpa ptr=pi.attic.lan\n11.0.77.10.in-addr.arpa ptr=asker.lan\n");
+    HeadlessCopy two(2), three(3);
+    WaitActive(two);
+    WaitActive(three);
+    Copy window(1);
+    QCOMPARE(window.errors(), QStringList());
+    window.press();
+    // Names come in while the list is open.
+    QStringList rows;
+    static const QRegularExpression cellsThatChange(QStringLiteral("\\t[^\\t]*\\t\\d+ ms$"));
+    const QStringList wanted{
+        HostAddress(1) + "\tasker.lan\teth0\t\t",
+        HostAddress(2) + "\tpi.attic.lan\teth0\t" + KnownMakersMac + '\t' + KnownMaker,
+        HostAddress(3) + "\t\teth0\t" + HostThreesMac + '\t',
+    };
+    for (QDeadlineTimer deadline(Deadline(30000)); !deadline.hasExpired(); QTest::qWait(50)) {
+        rows = window.foundCopies();
+        for (QString& row : rows)
+            row.remove(cellsThatChange);
+        if (rows == wanted)
+            break;
+    }
+    QCOMPARE(rows, wanted);
 }
 
 void TestWhoIsThere::watchSaysWhoCameAndWent()

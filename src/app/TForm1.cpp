@@ -7,9 +7,13 @@
 #include "app/LogHandoff.h"
 #include "log/LogLine.h"
 #include "app/LogView.h"
+#include "app/FoundCopiesWindow.h"
+#include "found/AnsweringCopies.h"
 
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QScreen>
 #include <QTimer>
 
@@ -19,7 +23,8 @@ TForm1* Form1 = nullptr;
 
 namespace {
 const QRect StoredOuterGeometry(209, 246, 542, 304);
-}
+const QKeySequence FoundCopiesKeys(Qt::CTRL | Qt::Key_L);
+} // namespace
 
 QRect FitOnScreen(const QRect& outer, const QRect& available)
 {
@@ -41,15 +46,24 @@ TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetB
     , ReceiveThread(session_->receiveThread())
     , showError_(showError ? std::move(showError) : ErrorPresenter(ShowErrorBox))
     , logHandoff_(new LogHandoff(*Memo1, this, {}, logBudgetBytes))
+    , answering_(std::make_unique<AnsweringCopies>())
+    , answeringWatch_(session_->answers().watch([this](std::string_view payload, Ipv4 source) {
+        answering_->heard(payload, source, *session_->addresses(), AnsweringCopies::Clock::now(), std::time(nullptr));
+    }))
 {
     Form1 = this;
     applyStoredDesign();
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::showLogMenu);
+    connect(new QShortcut(FoundCopiesKeys, this), &QShortcut::activated, this, [this] { showFoundCopies(); });
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
+    // It reads what the watch fills, which goes with the members.
+    delete foundCopies_;
     channel_.reset();
     session_->stopReceiving();
     if (Form1 == this)
@@ -135,8 +149,30 @@ void TForm1::FormCreate()
     }
 }
 
+FoundCopiesWindow& TForm1::showFoundCopies()
+{
+    if (!foundCopies_)
+        foundCopies_ = new FoundCopiesWindow(*answering_, this);
+    foundCopies_->show();
+    foundCopies_->raise();
+    foundCopies_->activateWindow();
+    return *foundCopies_;
+}
+
+void TForm1::showLogMenu(const QPoint& at)
+{
+    // The log's own entries, and the list of who answered.
+    QMenu* menu = Memo1->createStandardContextMenu(at);
+    menu->addSeparator();
+    QAction* found = menu->addAction(QStringLiteral("Found copies\u2026"), this, [this] { showFoundCopies(); });
+    found->setShortcut(FoundCopiesKeys);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(Memo1->viewport()->mapToGlobal(at));
+}
+
 void TForm1::Button1Click()
 {
+    answering_->pressed(AnsweringCopies::Clock::now());
     try {
         session_->broadcastRequest();
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/AnswerWatchers.h"
 #include "log/LogBudget.h"
 #include "thread/StoppableThread.h"
 
@@ -8,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+class AnsweringCopies;
 class ChannelServer;
+class FoundCopiesWindow;
 class DiscoverySession;
 class LogHandoff;
 class QPlainTextEdit;
@@ -45,6 +48,9 @@ public:
     // Adds one line to the log on the window's thread.
     void Log(const QString& line);
 
+    // Opens (or brings forward) the list of every copy heard answering.
+    FoundCopiesWindow& showFoundCopies();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -52,10 +58,16 @@ private:
     void applyStoredDesign();
     void placeOnScreen();
 
+    void showLogMenu(const QPoint& at);
+
     ErrorPresenter showError_;
     LogHandoff* logHandoff_;
     std::unique_ptr<ChannelServer> channel_; // a terminal's way in, once the copy hears
     bool placed_ = false;
+    // Every answer the session hears, for the list; watched until the session stops.
+    const std::unique_ptr<AnsweringCopies> answering_;
+    const AnswerWatchers::Watch answeringWatch_;
+    FoundCopiesWindow* foundCopies_ = nullptr;
 };
 
 // The stored outer rectangle moved, then if need be shrunk, to lie wholly in `available`.

@@ -8,8 +8,12 @@
 //   behind -> "behind: N", the lines that never reached the view: the window fell behind
 //   lag    -> "lag: P99 MAX" in ms: how late a 10 ms timer on the window's thread ran
 //             since the previous "lag"
+//   found  -> opens the "Found copies" list as Ctrl+L does and prints each row as
+//             "found: " and the row as Ctrl+C copies it, then "end"
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
 // After Qt's own options it takes the program's --log-budget MB.
+#include "app/FoundCopiesModel.h"
+#include "app/FoundCopiesWindow.h"
 #include "app/LogHandoff.h"
 #include "app/LogTrimmer.h"
 #include "app/TForm1.h"
@@ -130,6 +134,12 @@ int main(int argc, char** argv)
                     Say(QStringLiteral("held: %1").arg(held));
                 } else if (command == "behind") {
                     Say(QStringLiteral("behind: %1").arg(form.findChild<LogHandoff*>()->droppedBehind()));
+                } else if (command == "found") {
+                    FoundCopiesWindow& list = form.showFoundCopies();
+                    list.refresh();
+                    for (int row = 0; row < list.model().rowCount(); ++row)
+                        Say(QStringLiteral("found: ") + list.model().linesOf({row}).chopped(1));
+                    Say(QStringLiteral("end"));
                 } else if (command == "lag") {
                     Say(QStringLiteral("lag: ") + lag.takeReport());
                 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "found/AnsweringCopies.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+// The rows of the "Found copies" list, by address as numbers. Updated in place, so that
+// a selection stays on its copies while rows come and go.
+class FoundCopiesModel : public QAbstractTableModel {
+public:
+    enum Column { Address, Name, Interface, Mac, Maker, LastAnswered, RoundTrip, ColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // `rows` sorted by address, each one copy.
+    void update(std::vector<AnsweringCopies::Row> rows);
+    const AnsweringCopies::Row& at(int row) const { return rows_[std::size_t(row)]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // A cell as shown: peers' and name servers' text with their control characters drawn
+    // as symbols, "" for what is unknown.
+    QString text(int row, int column) const;
+    // Rows as lines of text, their cells split by tabs.
+    QString linesOf(const std::vector<int>& rows) const;
+
+private:
+    std::vector<AnsweringCopies::Row> rows_;
+};

@@ -1,0 +1,124 @@
+#include "app/FoundCopiesWindow.h"
+
+#include "app/FoundCopiesModel.h"
+#include "app/TForm1.h"
+#include "found/AnsweringCopies.h"
+#include "found/CopyDetails.h"
+#include "net/NeighbourTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+// How often a shown list takes what was heard: live to a person, idle otherwise.
+constexpr std::chrono::milliseconds RefreshPeriod{250};
+} // namespace
+
+FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, QWidget* owner)
+    : QWidget(owner, Qt::Window)
+    , answering_(answering)
+    , model_(new FoundCopiesModel(this))
+    , table_(new QTableView(this))
+    , refresher_(new QTimer(this))
+{
+    setWindowTitle(QStringLiteral("Found copies"));
+    setAccessibleName(QStringLiteral("Found copies"));
+    resize(760, 320);
+
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setTabKeyNavigation(false);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    // Columns as wide as what they hold, a long name cut at a width a screen can show.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setMaximumSectionSize(320);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
+    table_->setAccessibleName(QStringLiteral("Found copies"));
+    table_->setAccessibleDescription(
+        QStringLiteral("One row for each copy heard answering, by address; Ctrl+C copies the selected rows"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table_);
+
+    auto* copy = new QAction(QStringLiteral("Copy"), this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, this, &FoundCopiesWindow::copySelection);
+    addAction(copy);
+    auto* close = new QAction(QStringLiteral("Close"), this);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence::Close});
+    close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+
+    refresher_->setInterval(RefreshPeriod);
+    connect(refresher_, &QTimer::timeout, this, &FoundCopiesWindow::refresh);
+}
+
+void FoundCopiesWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!placed_ && parentWidget()) {
+        // Beside its owner, not over its log: a little down and to the right, on screen.
+        placed_ = true;
+        const QRect owner = parentWidget()->frameGeometry();
+        QRect here(owner.topLeft() + QPoint(48, 48), frameGeometry().size());
+        if (const QScreen* screen = parentWidget()->screen())
+            here = FitOnScreen(here, screen->availableGeometry());
+        move(here.topLeft());
+    }
+    refresh();
+    refresher_->start();
+    table_->setFocus();
+}
+
+void FoundCopiesWindow::hideEvent(QHideEvent* event)
+{
+    refresher_->stop();
+    QWidget::hideEvent(event);
+}
+
+void FoundCopiesWindow::refresh()
+{
+    for (const Ipv4 gone : answering_.takeDropped())
+        names_.forget(gone);
+    // Every time, not only when something was heard: names and neighbours come later.
+    const std::map<Ipv4, std::string> named = names_.names();
+    std::vector<AnsweringCopies::Row> rows = answering_.rows();
+    std::vector<FoundCopy> copies;
+    copies.reserve(rows.size());
+    for (const AnsweringCopies::Row& row : rows) {
+        names_.ask(row.copy.address);
+        copies.push_back(row.copy);
+    }
+    AddDetails(copies, named, ReadNeighbourTable(), makers_);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].copy = copies[i];
+    model_->update(std::move(rows));
+    // Somewhere for the keyboard to start.
+    if (!table_->currentIndex().isValid() && model_->rowCount() > 0)
+        table_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+}
+
+void FoundCopiesWindow::copySelection()
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    if (!rows.empty())
+        QApplication::clipboard()->setText(model_->linesOf(rows));
+}

@@ -1,0 +1,145 @@
+// The list of copies heard answering: bounded whatever a flood brings, the copy that
+// answered longest ago going first; round trips only for this side's presses; rows by
+// address as numbers, a selection staying on its copies as rows come and go; copied as
+// lines of text that no control character of a peer's reaches.
+#include "app/FoundCopiesModel.h"
+#include "found/AnsweringCopies.h"
+
+#include <QItemSelectionModel>
+#include <QTest>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = AnsweringCopies::Clock;
+
+Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
+
+HostAddresses Host()
+{
+    HostAddresses host;
+    host.interfaces = {{Ip("10.77.0.11"), Ip("255.255.0.0"), false, 2, true, true, "eth0"}};
+    return host;
+}
+
+void Answer(AnsweringCopies& list, Ipv4 source, Clock::time_point at = Clock::now())
+{
+    list.heard(source.toString() + ":myip", source, Host(), at, 1000);
+}
+
+AnsweringCopies::Row RowFor(const char* address, std::string name = {})
+{
+    AnsweringCopies::Row row;
+    row.copy.address = Ip(address);
+    row.copy.named = address;
+    row.copy.name = std::move(name);
+    return row;
+}
+
+} // namespace
+
+class TestFoundCopiesList : public QObject {
+    Q_OBJECT
+private slots:
+    void onlyAnswersACopyCouldSend();
+    void theLongestSilentGoesFirst();
+    void roundTripsOfThisSidesPresses();
+    void rowsByAddressKeepTheirSelection();
+    void copiedRowsAreText();
+};
+
+void TestFoundCopiesList::onlyAnswersACopyCouldSend()
+{
+    AnsweringCopies list;
+    list.heard("10.77.0.12:ipplz", Ip("10.77.0.12"), Host(), Clock::now(), 1000);   // a request
+    list.heard("hello", Ip("10.77.0.12"), Host(), Clock::now(), 1000);              // other text
+    list.heard("10.77.0.12:myip", Ip("10.77.255.255"), Host(), Clock::now(), 1000); // a broadcast address
+    list.heard("10.77.0.12:myip", Ip("0.0.0.0"), Host(), Clock::now(), 1000);
+    QCOMPARE(list.rows().size(), 0u);
+    list.heard("anything:myip", Ip("10.77.0.12"), Host(), Clock::now(), 1234);
+    list.heard("again:myip", Ip("10.77.0.12"), Host(), Clock::now(), 1240);
+    const auto rows = list.rows();
+    QCOMPARE(rows.size(), 1u);
+    QCOMPARE(rows[0].copy.named, std::string("anything"));
+    QCOMPARE(rows[0].copy.heardOn, std::string("eth0"));
+    QCOMPARE(rows[0].lastAnswered, std::time_t(1240));
+}
+
+void TestFoundCopiesList::theLongestSilentGoesFirst()
+{
+    AnsweringCopies list;
+    const std::uint32_t first = Ip("10.77.1.0").value;
+    for (std::uint32_t i = 0; i < AnsweringCopies::MaxRows; ++i)
+        Answer(list, Ipv4{first + i});
+    // The first answers again: it is the newest now, and the second goes in its place.
+    Answer(list, Ipv4{first});
+    for (std::uint32_t i = 0; i < 100; ++i)
+        Answer(list, Ipv4{first + std::uint32_t(AnsweringCopies::MaxRows) + i});
+    const auto rows = list.rows();
+    QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
+    QCOMPARE(rows.front().copy.address, Ipv4{first});
+    QCOMPARE(rows[1].copy.address, Ipv4{first + 101u});
+    const std::vector<Ipv4> dropped = list.takeDropped();
+    QCOMPARE(dropped.size(), 100u);
+    QCOMPARE(dropped.front(), Ipv4{first + 1u});
+    QCOMPARE(list.takeDropped().size(), 0u);
+}
+
+void TestFoundCopiesList::roundTripsOfThisSidesPresses()
+{
+    AnsweringCopies list;
+    const Clock::time_point start = Clock::now();
+    Answer(list, Ip("10.77.0.12"), start); // before any press: someone else asked
+    QVERIFY(!list.rows()[0].roundTrip);
+    list.pressed(start + 1s);
+    Answer(list, Ip("10.77.0.12"), start + 1s + 7ms);
+    Answer(list, Ip("10.77.0.12"), start + 1s + 90ms); // a second answer to the same press
+    QCOMPARE(list.rows()[0].roundTrip, std::optional(7ms));
+    Answer(list, Ip("10.77.0.13"), start + 1s + AnsweringCopies::LongestRoundTrip + 1ms); // no answer to it
+    QVERIFY(!list.rows()[1].roundTrip);
+    list.pressed(start + 200s);
+    Answer(list, Ip("10.77.0.12"), start + 200s + 3ms);
+    QCOMPARE(list.rows()[0].roundTrip, std::optional(3ms));
+}
+
+void TestFoundCopiesList::rowsByAddressKeepTheirSelection()
+{
+    FoundCopiesModel model;
+    QItemSelectionModel selection(&model);
+    model.update({RowFor("10.0.0.9"), RowFor("10.0.0.10")});
+    QCOMPARE(model.text(0, FoundCopiesModel::Address), QStringLiteral("10.0.0.9"));
+    selection.select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // One comes before it, one after, the first goes, and its name comes in.
+    model.update({RowFor("10.0.0.2"), RowFor("10.0.0.10", "ten.lan"), RowFor("10.0.0.200")});
+    QCOMPARE(model.rowCount(), 3);
+    const QModelIndexList selected = selection.selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(model.text(selected[0].row(), FoundCopiesModel::Address), QStringLiteral("10.0.0.10"));
+    QCOMPARE(model.text(selected[0].row(), FoundCopiesModel::Name), QStringLiteral("ten.lan"));
+    model.update({});
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestFoundCopiesList::copiedRowsAreText()
+{
+    FoundCopiesModel model;
+    AnsweringCopies::Row hostile = RowFor("10.0.0.7", "evil\t\x1b[2J\r\nname\xe2\x80\xae");
+    hostile.copy.heardOn = "eth0";
+    hostile.copy.mac = MacAddress::parse("00:00:0c:00:00:07");
+    hostile.copy.maker = "Cisco Systems, Inc";
+    hostile.roundTrip = 12ms;
+    model.update({RowFor("10.0.0.2"), hostile});
+    const QString lines = model.linesOf({0, 1});
+    QCOMPARE(lines.count(QLatin1Char('\n')), 2);
+    const QStringList cells = lines.split(QLatin1Char('\n'))[1].split(QLatin1Char('\t'));
+    QCOMPARE(cells.size(), int(FoundCopiesModel::ColumnCount));
+    QCOMPARE(cells[FoundCopiesModel::Address], QStringLiteral("10.0.0.7"));
+    QCOMPARE(cells[FoundCopiesModel::Mac], QStringLiteral("00:00:0c:00:00:07"));
+    QCOMPARE(cells[FoundCopiesModel::Maker], QStringLiteral("Cisco Systems, Inc"));
+    QCOMPARE(cells[FoundCopiesModel::RoundTrip], QStringLiteral("12 ms"));
+    for (const QChar c : cells[FoundCopiesModel::Name])
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x202e, qPrintable(cells[1]));
+}
+
+QTEST_MAIN(TestFoundCopiesList)
+#include "tst_foundcopieslist.moc"
