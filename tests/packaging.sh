@@ -25,7 +25,7 @@ done
 warnings=$(MANWIDTH=80 man --warnings -l "$work/stage/share/man/man1/quorvel.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "the manual page has warnings: $warnings" >&2; exit 1; }
 page=$(MANWIDTH=200 man -l "$work/stage/share/man/man1/quorvel.1.gz" 2>/dev/null)
-for section in SYNOPSIS OPTIONS FILES "EXIT STATUS" EXAMPLES --headless --log-budget --help --version --discover --json \
+for section in SYNOPSIS OPTIONS FILES "EXIT STATUS" EXAMPLES --headless --log-budget --help --version --discover --json --watch --every ieee-data \
                34567 ipplz myip "systemctl enable"; do
   grep -q -- "$section" <<<"$page" || { echo "the manual page does not mention $section" >&2; exit 1; }
 done
