@@ -32,7 +32,7 @@ FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, QWidget* owner)
 {
     setWindowTitle(QStringLiteral("Found copies"));
     setAccessibleName(QStringLiteral("Found copies"));
-    resize(760, 320);
+    resize(800, 200);
 
     table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
