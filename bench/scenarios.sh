@@ -77,10 +77,10 @@ socat_share() { # count rate
   kill "$pid"; wait "$pid" 2>/dev/null || true
   echo $((now / Size))
 }
-program_share() { # count rate -> "logged lagP99 reachedRate"
+program_share() { # count rate [kind] -> "logged lagP99 reachedRate"
   start_copy
   ask lag >/dev/null
-  local reached; reached=$(flood "$1" "$2" "$Size")
+  local reached; reached=$(flood "$1" "$2" "$Size" "${3:-word}")
   local got; got=$(settled_count)
   local lag; lag=$(ask lag) # over the flood and until the log had caught up
   stop_copy
@@ -110,6 +110,16 @@ only P1 && for rate in 100000 200000; do
   row "P1 logged at $((rate / 1000))k/s, vs socat" "$logged/$n" "$socat/$n" "$(ratio "$logged" "$socat")" "≥ 4"
   row "P1 headless logged at $((rate / 1000))k/s, vs the window" "$headless/$n" "$logged/$n" "$(ratio "$headless" "$logged")" "≥ 1"
   [ $rate = 200000 ] && row "P5 event-loop lag p99/max, flood and catch-up" "$lag ms" "-" "-" "≤ 50 ms"
+done
+
+# A1: the same flood as answers, which the window's Found copies list takes on the
+# receive thread besides logging them.
+only A1 && for rate in 100000 200000; do
+  n=100000
+  read -r words _ _ < <(program_share $n $rate)
+  read -r answers _ reached < <(program_share $n $rate answer)
+  echo "(answer flood asked for $rate/s, reached $reached/s)" >&2
+  row "A1 answers logged at $((rate / 1000))k/s, vs other words" "$answers/$n" "$words/$n" "$(ratio "$answers" "$words")" "≥ 0.95"
 done
 
 # P2: 5,000 copies answering at once.
