@@ -188,7 +188,13 @@ void TestForm::foundCopiesFromTheKeyboard()
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(form.frameGeometry(), QRect(209, 246, 542, 304));
-    // Three copies answer from addresses of this machine's loopback.
+    // Three copies answer from addresses of this machine's loopback. Wine sends from
+    // 127.0.0.1 whatever a socket is bound to: there, they are one copy.
+#ifdef _WIN32
+    const QStringList sources{"127.0.0.1"};
+#else
+    const QStringList sources{"127.0.0.1", "127.0.0.9", "127.0.0.10"};
+#endif
     for (const char* source : {"127.0.0.10", "127.0.0.9", "127.0.0.1"}) {
         const UdpSocket sender = BoundSocket(*Ipv4::parse(source), 0);
         SendRaw(sender, std::string(source) + ":myip");
@@ -219,7 +225,7 @@ void TestForm::foundCopiesFromTheKeyboard()
     QStringList addresses;
     for (const QString& line : QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         addresses << line.section(QLatin1Char('\t'), 0, 0);
-    QCOMPARE(addresses, (QStringList{"127.0.0.1", "127.0.0.9", "127.0.0.10"}));
+    QCOMPARE(addresses, sources);
 
     // Closing it leaves the main window as it was.
     QTest::keyClick(table, Qt::Key_Escape);

@@ -106,6 +106,7 @@ private slots:
     void aNameServerThatNeverAnswersHoldsUpNoExit();
     void moreSourcesThanTheListHolds();
     void theWindowsListShowsTheSameRows();
+    void watchSaysWhoCameAndWent_data();
     void watchSaysWhoCameAndWent();
     void watchEnds_data();
     void watchEnds();
@@ -336,10 +337,23 @@ void TestWhoIsThere::theWindowsListShowsTheSameRows()
     QCOMPARE(rows, wanted);
 }
 
+void TestWhoIsThere::watchSaysWhoCameAndWent_data()
+{
+    QTest::addColumn<bool>("throughACopy");
+    QTest::newRow("alone") << false;
+    QTest::newRow("through a copy") << true;
+}
+
 void TestWhoIsThere::watchSaysWhoCameAndWent()
 {
+    QFETCH(bool, throughACopy);
     auto two = std::make_unique<HeadlessCopy>(2);
     WaitActive(*two);
+    std::unique_ptr<HeadlessCopy> own;
+    if (throughACopy) {
+        own = std::make_unique<HeadlessCopy>(1);
+        WaitActive(*own);
+    }
     Watcher watcher;
     const QJsonObject appeared = watcher.next(QStringLiteral("appeared"), HostAddress(2));
     QVERIFY2(!appeared.isEmpty(), qPrintable(watcher.seen().join('\n')));
@@ -354,8 +368,9 @@ void TestWhoIsThere::watchSaysWhoCameAndWent()
     const QJsonObject gone = watcher.next(QStringLiteral("gone"), HostAddress(2));
     QVERIFY2(!gone.isEmpty(), qPrintable(watcher.seen().join('\n')));
     QCOMPARE(gone[QLatin1String("mac")].toString(), KnownMakersMac);
-    // Nothing else changed: each line is one change, told once.
-    QCOMPARE(watcher.seen().filter(QStringLiteral("\"event\"")).size(), 3);
+    // Nothing else changed: each line is one change, told once (this machine's copy
+    // appears once too).
+    QCOMPARE(watcher.seen().filter(QStringLiteral("\"event\"")).size(), throughACopy ? 4 : 3);
 }
 
 void TestWhoIsThere::watchEnds_data()
