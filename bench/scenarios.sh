@@ -305,6 +305,27 @@ row "C2 --discover --wait 2 through the service's channel, start to exit, median
 row "C2 --discover --wait 2 alone, start to exit, median (ms)" "$alone" "-" "-" "1,950 to 2,050"
 fi
 
+# C3: the same with host 1's names from a name server that never answers (the resolver
+# would wait 30 s): what the name look-ups add past the wait.
+if only C3; then
+cp "$LAN_DIR/host1.resolv" "$work/resolv.kept"
+cp "$LAN_DIR/host1.nsswitch" "$work/nsswitch.kept"
+printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:1\n' >"$LAN_DIR/host1.resolv"
+printf 'hosts: dns\npasswd: files\ngroup: files\n' >"$LAN_DIR/host1.nsswitch"
+printf '%s -\n' 0 1 2 3 4 5 6 7 8 9 >"$work/answers"
+on 1 "$tools/udptool" dns 53 "$work/answers" >/dev/null &
+silent=$!
+on 2 "$build/bin/quorvel" --headless </dev/null >/dev/null 2>&1 &
+peer=$!
+sleep 1
+read -r _ hung < <(discover_runs 0 2 5)
+kill "$peer" "$silent" 2>/dev/null || true
+wait "$peer" "$silent" 2>/dev/null || true
+cp "$work/resolv.kept" "$LAN_DIR/host1.resolv"
+cp "$work/nsswitch.kept" "$LAN_DIR/host1.nsswitch"
+row "C3 --discover --wait 2, a name server that never answers, start to exit, median (ms)" "$hung" "-" "-" "≤ 2,200"
+fi
+
 # I1: an idle copy's wake-ups: context switches summed over all its threads in a minute.
 switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n }' /proc/"$1"/task/*/status; }
 idle_wakeups() { # command...
