@@ -1,76 +1,13 @@
 #include "command/Discover.h"
 
-#include "channel/ChannelClient.h"
 #include "command/DiscoverReport.h"
-#include "command/Watch.h"
-#include "discovery/DiscoverySession.h"
-#include "discovery/Finding.h"
-#include "discovery/Protocol.h"
-#include "found/CopyDetails.h"
-#include "found/ReverseNames.h"
-#include "log/LogSink.h"
-#include "net/NeighbourTable.h"
-#include "net/PortOwner.h"
-#include "net/SocketError.h"
-
-#include <QCoreApplication>
+#include "command/LookRound.h"
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
-#include <thread>
 
-namespace {
-
-// Past the wait, names not yet had are waited for this long at most (the exit too).
-constexpr std::chrono::milliseconds NamesGrace{100};
-
-class NoLog : public LogSink {
-public:
-    void append(QStringView) override {}
-};
-
-std::string OneLine(std::string message)
-{
-    for (auto at = message.find("\r\n"); at != std::string::npos; at = message.find("\r\n", at))
-        message.replace(at, 2, ": ");
-    return message;
-}
-
-// Why the port could not be had, and whose copy there is to ask instead.
-std::string CannotListen(const std::exception& e)
-{
-    const std::string why = OneLine(e.what());
-    const std::string none = "no running copy of this user's, nor the service, offers to look round";
-    if (std::strcmp(e.what(), CouldNotBindMessage) == 0) {
-        if (const std::optional<UserId> owner = UdpPortOwner(DiscoveryPort); owner && *owner != ThisUser())
-            return "UDP port 34567 is held by a program of user id " + std::to_string(*owner) + ", and " + none +
-                   " (" + why + "); that user's copy can be asked by that user only, a copy run as the "
-                   "service (quorvel --headless --open-channel) by everyone";
-    }
-    return "cannot listen on UDP port 34567, and " + none + " (" + why + ")";
-}
-
-// Looks round with a session of its own, for a machine where no copy runs. It answers
-// nobody: it is no copy, and this machine is listed only where one runs.
-std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNames& names)
-{
-    // Before the session: the receive loop writes to it until the session has stopped.
-    NoLog log;
-    DiscoverySession session;
-    try {
-        session.open();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(CannotListen(e));
-    }
-    session.startReceiving(log, false);
-    const Finding finding(session, [&names](Ipv4 source) { names.ask(source); });
-    std::this_thread::sleep_for(wait);
-    return finding.found();
-}
-
-int RunOnce(std::chrono::milliseconds wait, bool json)
+int RunDiscover(std::chrono::milliseconds wait, bool json)
 {
     std::vector<FoundCopy> found;
     try {
@@ -84,36 +21,4 @@ int RunOnce(std::chrono::milliseconds wait, bool json)
     if (std::fflush(stdout) != 0)
         return 2;
     return DiscoverStatus(found);
-}
-
-} // namespace
-
-std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait)
-{
-    // Before the look round: a look-up started by an answer may outlast it.
-    ReverseNames names;
-    std::vector<FoundCopy> found;
-    try {
-        const auto ask = [&names](const FoundCopy& copy) { names.ask(copy.address); };
-        std::optional<std::vector<FoundCopy>> through;
-        for (const ChannelAddress& channel : {UserChannel(), OpenChannel()})
-            if (!through)
-                through = LookRoundThrough(channel, wait, ask);
-        found = through ? std::move(*through) : LookRoundAlone(wait, names);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(OneLine(e.what()));
-    }
-    KnownMakers makers;
-    AddDetails(found, names.namesBy(ReverseNames::Clock::now() + NamesGrace), ReadNeighbourTable(), makers);
-    return found;
-}
-
-int RunDiscover(const DiscoverOptions& options)
-{
-    // Local sockets want an application object.
-    int argc = 1;
-    char name[] = "quorvel";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
-    return options.watch ? RunWatch(options) : RunOnce(options.wait, options.json);
 }

@@ -1,7 +1,7 @@
 #include "command/Watch.h"
 
-#include "command/Discover.h"
 #include "command/DiscoverReport.h"
+#include "command/LookRound.h"
 #include "command/OutputReader.h"
 #include "found/WatchedCopies.h"
 #include "headless/StopSignal.h"
@@ -32,7 +32,7 @@ bool Print(const std::string& text)
 
 } // namespace
 
-int RunWatch(const DiscoverOptions& options)
+int RunWatch(std::chrono::milliseconds wait, std::chrono::seconds every, bool json)
 {
     // Before any thread: the one below takes the stop signals, no other. Lines are
     // written whole under the stream's lock, so ending between two is clean.
@@ -45,10 +45,10 @@ int RunWatch(const DiscoverOptions& options)
     std::mt19937 random{std::random_device{}()};
     WatchedCopies watched;
     for (bool first = true;; first = false) {
-        const Clock::time_point next = Clock::now() + Spread(options.every, random);
+        const Clock::time_point next = Clock::now() + Spread(every, random);
         try {
-            for (const WatchedCopies::Change& change : watched.round(LookRoundDescribed(options.wait)))
-                if (!Print(WatchLine(EventName(change.kind), change.copy, options.json)))
+            for (const WatchedCopies::Change& change : watched.round(LookRoundDescribed(wait)))
+                if (!Print(WatchLine(EventName(change.kind), change.copy, json)))
                     return 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvel: %s\n", e.what());

@@ -2,8 +2,10 @@
 // --version, runs without a window (--headless), looks round (--discover), and otherwise
 // hands over to the window part.
 #include "command/CommandLine.h"
+#include "channel/CoreApplication.h"
 #include "command/Discover.h"
 #include "command/StandardStreams.h"
+#include "command/Watch.h"
 #include "command/WindowPart.h"
 #include "headless/Headless.h"
 #include "headless/StopSignal.h"
@@ -44,8 +46,11 @@ int main(int argc, char* argv[])
     case CommandLine::Mode::Error:
         std::fprintf(stderr, "%s\n", options.error.c_str());
         return 2;
-    case CommandLine::Mode::Discover:
-        return RunDiscover({options.discoverWait, options.json, options.watch, options.watchEvery});
+    case CommandLine::Mode::Discover: {
+        const CoreApplication application; // for the channel's local sockets
+        return options.watch ? RunWatch(options.discoverWait, options.watchEvery, options.json)
+                             : RunDiscover(options.discoverWait, options.json);
+    }
     case CommandLine::Mode::Headless:
     case CommandLine::Mode::Window:
         break;

@@ -1,12 +1,11 @@
 #include "headless/Headless.h"
 
 #include "channel/ChannelServer.h"
+#include "channel/CoreApplication.h"
 #include "discovery/DiscoverySession.h"
 #include "log/LogLine.h"
 #include "headless/StdoutLog.h"
 #include "headless/StopSignal.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -30,10 +29,7 @@ int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
 {
     BlockStopSignals();
     // The channel's thread runs Qt's event loop, which wants an application object.
-    int argc = 1;
-    char name[] = "quorvel";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
+    const CoreApplication application;
     StdoutLog out(1, logBudgetBytes);
     out.append(QString(FirstLogLine));
     DiscoverySession session;

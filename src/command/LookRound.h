@@ -1,0 +1,13 @@
+#pragma once
+
+#include "discovery/FoundCopies.h"
+
+#include <chrono>
+#include <vector>
+
+// One look round from a terminal, through the copy that already runs here if there is
+// one (its user's, then the service's), otherwise with a session of its own; with what
+// this host can tell of each copy besides its answer (a name looked up as the answer
+// arrives, its link-layer address and maker). Throws std::runtime_error with one line
+// saying why when it could not look round. Wants an application object.
+std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait);
