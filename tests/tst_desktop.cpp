@@ -3,6 +3,7 @@
 // not; the keyboard; what a screen reader and a dock learn of it; and what happens when
 // the window system destroys it. Runs on host 1 of a test LAN (10.77.0.11).
 #include "app/AppIdentity.h"
+#include "app/ScreenFit.h"
 #include "app/TForm1.h"
 #include "deadlines.h"
 #include "discovery/Protocol.h"

@@ -1,7 +1,7 @@
 #include "app/FoundCopiesWindow.h"
 
 #include "app/FoundCopiesModel.h"
-#include "app/TForm1.h"
+#include "app/ScreenFit.h"
 #include "found/AnsweringCopies.h"
 #include "found/CopyDetails.h"
 #include "net/NeighbourTable.h"

@@ -7,6 +7,7 @@
 #include "app/LogHandoff.h"
 #include "log/LogLine.h"
 #include "app/LogView.h"
+#include "app/ScreenFit.h"
 #include "app/FoundCopiesWindow.h"
 #include "found/AnsweringCopies.h"
 
@@ -17,7 +18,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
@@ -25,16 +25,6 @@ namespace {
 const QRect StoredOuterGeometry(209, 246, 542, 304);
 const QKeySequence FoundCopiesKeys(Qt::CTRL | Qt::Key_L);
 } // namespace
-
-QRect FitOnScreen(const QRect& outer, const QRect& available)
-{
-    if (available.isEmpty())
-        return outer;
-    const QSize size = outer.size().boundedTo(available.size());
-    const int x = std::clamp(outer.x(), available.left(), available.left() + available.width() - size.width());
-    const int y = std::clamp(outer.y(), available.top(), available.top() + available.height() - size.height());
-    return {QPoint(x, y), size};
-}
 
 TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetBytes)
     : QWidget(parent)

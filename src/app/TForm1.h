@@ -70,7 +70,4 @@ private:
     FoundCopiesWindow* foundCopies_ = nullptr;
 };
 
-// The stored outer rectangle moved, then if need be shrunk, to lie wholly in `available`.
-QRect FitOnScreen(const QRect& outer, const QRect& available);
-
 extern TForm1* Form1;
