@@ -2,8 +2,8 @@
 // request naming an address is answered before AnswerRequest returns; a hung look-up neither
 // holds up the owner's end nor sends anything after it; a full queue refuses look-ups
 // but not requests that name an address.
-#include "discovery/AnswerWorker.h"
-#include "discovery/HostAddressMonitor.h"
+#include "session/AnswerWorker.h"
+#include "session/HostAddressMonitor.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
 #include "deadlines.h"

@@ -3,7 +3,7 @@
 // round at a time), a look round that fails, and a stop with conversations open.
 #include "channel/ChannelServer.h"
 #include "deadlines.h"
-#include "discovery/DiscoverySession.h"
+#include "session/DiscoverySession.h"
 #include "log/LogSink.h"
 
 #include <QLocalSocket>

@@ -1,5 +1,5 @@
 // Runs alone in a network namespace with loopback only.
-#include "discovery/ReceiveLoop.h"
+#include "session/ReceiveLoop.h"
 #include "thread/StoppableThread.h"
 #include "net/UdpServer.h"
 #include "loopback.h"

@@ -1,7 +1,7 @@
 #include "app/TForm1.h"
 
 #include "channel/ChannelServer.h"
-#include "discovery/DiscoverySession.h"
+#include "session/DiscoverySession.h"
 #include "app/AppIdentity.h"
 #include "app/ErrorBox.h"
 #include "app/LogHandoff.h"

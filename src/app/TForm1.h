@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/AnswerWatchers.h"
+#include "session/AnswerWatchers.h"
 #include "log/LogBudget.h"
 #include "thread/StoppableThread.h"
 

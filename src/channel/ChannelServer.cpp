@@ -1,9 +1,9 @@
 #include "channel/ChannelServer.h"
 
 #include "channel/ChannelProtocol.h"
-#include "discovery/DebugCategories.h"
-#include "discovery/DiscoverySession.h"
-#include "discovery/Finding.h"
+#include "session/DebugCategories.h"
+#include "session/DiscoverySession.h"
+#include "session/Finding.h"
 
 #include <QJsonDocument>
 #include <QLocalServer>

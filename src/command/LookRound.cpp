@@ -1,8 +1,8 @@
 #include "command/LookRound.h"
 
 #include "channel/ChannelClient.h"
-#include "discovery/DiscoverySession.h"
-#include "discovery/Finding.h"
+#include "session/DiscoverySession.h"
+#include "session/Finding.h"
 #include "discovery/Protocol.h"
 #include "found/CopyDetails.h"
 #include "found/ReverseNames.h"

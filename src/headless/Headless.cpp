@@ -2,7 +2,7 @@
 
 #include "channel/ChannelServer.h"
 #include "channel/CoreApplication.h"
-#include "discovery/DiscoverySession.h"
+#include "session/DiscoverySession.h"
 #include "log/LogLine.h"
 #include "headless/StdoutLog.h"
 #include "headless/StopSignal.h"

@@ -1,9 +1,9 @@
-#include "discovery/AnswerWorker.h"
+#include "session/AnswerWorker.h"
 
-#include "discovery/HostAddressMonitor.h"
+#include "session/HostAddressMonitor.h"
 #include "discovery/LookupSchedule.h"
 #include "net/HostLookup.h"
-#include "discovery/DebugCategories.h"
+#include "session/DebugCategories.h"
 #include "discovery/Protocol.h"
 #include "discovery/RequestDecision.h"
 #include "thread/StoppableThread.h"

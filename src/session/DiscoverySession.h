@@ -1,7 +1,7 @@
 #pragma once
 
-#include "discovery/AnswerWatchers.h"
-#include "discovery/HostAddressMonitor.h"
+#include "session/AnswerWatchers.h"
+#include "session/HostAddressMonitor.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
 #include "thread/StoppableThread.h"

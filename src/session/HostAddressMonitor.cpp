@@ -1,6 +1,6 @@
-#include "discovery/HostAddressMonitor.h"
+#include "session/HostAddressMonitor.h"
 
-#include "discovery/DebugCategories.h"
+#include "session/DebugCategories.h"
 #include "net/HostLookup.h"
 #include "net/InterfaceNotices.h"
 

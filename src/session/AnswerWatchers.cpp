@@ -1,4 +1,4 @@
-#include "discovery/AnswerWatchers.h"
+#include "session/AnswerWatchers.h"
 
 AnswerWatchers::Watch::~Watch()
 {

@@ -1,8 +1,8 @@
-#include "discovery/DiscoverySession.h"
+#include "session/DiscoverySession.h"
 
-#include "discovery/AnswerWorker.h"
+#include "session/AnswerWorker.h"
 #include "discovery/Protocol.h"
-#include "discovery/ReceiveLoop.h"
+#include "session/ReceiveLoop.h"
 #include "net/SocketError.h"
 
 DiscoverySession::DiscoverySession() = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/AnswerWatchers.h"
+#include "session/AnswerWatchers.h"
 #include "discovery/FoundCopies.h"
 
 #include <chrono>

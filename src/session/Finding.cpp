@@ -1,6 +1,6 @@
-#include "discovery/Finding.h"
+#include "session/Finding.h"
 
-#include "discovery/DiscoverySession.h"
+#include "session/DiscoverySession.h"
 
 Finding::Finding(DiscoverySession& session, Heard heard)
     : session_(session)

@@ -1,7 +1,7 @@
-#include "discovery/ReceiveLoop.h"
+#include "session/ReceiveLoop.h"
 
 #include "log/LogLine.h"
-#include "discovery/DebugCategories.h"
+#include "session/DebugCategories.h"
 #include "log/LogTime.h"
 #include "discovery/Protocol.h"
 #include "net/UdpServer.h"
