@@ -1,6 +1,7 @@
 #include "channel/ChannelServer.h"
 
 #include "channel/ChannelProtocol.h"
+#include "net/SocketError.h"
 #include "session/DebugCategories.h"
 #include "session/DiscoverySession.h"
 #include "session/Finding.h"
@@ -110,7 +111,7 @@ public:
         try {
             finding_.emplace(host_.session());
         } catch (const std::exception& e) {
-            reply("error " + QByteArray(e.what()).replace("\r\n", " ") + '\n');
+            reply("error " + QByteArray::fromStdString(OneLine(e.what())) + '\n');
             return false;
         }
         qCDebug(lcNet) << "looking round for a terminal for" << wait_.count() << "ms";

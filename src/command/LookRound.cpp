@@ -26,13 +26,6 @@ public:
     void append(QStringView) override {}
 };
 
-std::string OneLine(std::string message)
-{
-    for (auto at = message.find("\r\n"); at != std::string::npos; at = message.find("\r\n", at))
-        message.replace(at, 2, ": ");
-    return message;
-}
-
 // Why the port could not be had, and whose copy there is to ask instead.
 std::string CannotListen(const std::exception& e)
 {

@@ -6,6 +6,7 @@
 #include "log/LogLine.h"
 #include "headless/StdoutLog.h"
 #include "headless/StopSignal.h"
+#include "net/SocketError.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,10 +39,7 @@ int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
         active = session.open();
     } catch (const std::exception& e) {
         out.close(WriterGrace);
-        std::string message = e.what();
-        for (auto at = message.find("\r\n"); at != std::string::npos; at = message.find("\r\n", at))
-            message.erase(at, 1);
-        std::fprintf(stderr, "quorvel: %s\n", message.c_str());
+        std::fprintf(stderr, "quorvel: %s\n", OneLine(e.what()).c_str());
         return 1; // a copy that cannot hear is of no use here
     }
     {

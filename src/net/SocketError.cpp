@@ -90,3 +90,10 @@ void ThrowLastSocketError()
 {
     throw SocketError(WsaCodeFromSystemError(LastSocketErrorNumber()));
 }
+
+std::string OneLine(std::string message)
+{
+    for (auto at = message.find("\r\n"); at != std::string::npos; at = message.find("\r\n", at))
+        message.replace(at, 2, ": ");
+    return message;
+}

@@ -29,6 +29,11 @@ inline constexpr int WsaAddressInUse = 10048;
 inline constexpr int WsaNetworkUnreachable = 10051;
 inline constexpr int WsaHostNotFound = 11001;
 
+// A message as one line, for a terminal or a reply: the line break that Windows Sockets
+// messages carry ("Socket Error # 10051\r\nNetwork is unreachable.") as ": ". An error
+// box shows the break as it is.
+std::string OneLine(std::string message);
+
 // One-line description of a Windows Sockets error number; empty outside the table.
 std::string SocketErrorText(int wsaCode);
 
