@@ -1,5 +1,7 @@
 #include "app/LogTrimmer.h"
 
+#include "log/LogBudget.h"
+
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -115,7 +117,7 @@ void LogTrimmer::dropOldest()
 void LogTrimmer::showNote(bool replace)
 {
     const QString note = QStringLiteral("Keeping the newest %1 MB since %2: %3 older lines dropped")
-                             .arg(budget_ / (1024 * 1024))
+                             .arg(budget_ / qint64(BytesPerMegabyte))
                              .arg(since_)
                              .arg(dropped_);
     QTextDocument* document = view_.document();

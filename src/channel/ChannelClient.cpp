@@ -56,9 +56,7 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
                 throw ChannelRefused("the running copy did not reply in time");
             socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         }
-        QByteArray line = socket.readLine(MaxReplyLine + 1);
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
+        const QByteArray line = channel::WithoutLineEnd(socket.readLine(MaxReplyLine + 1));
         if (line == "end")
             return found;
         if (line.startsWith("found ")) {

@@ -9,6 +9,13 @@ QByteArray DiscoverRequest(std::chrono::milliseconds wait)
     return "discover " + QByteArray::number(qint64(wait.count())) + '\n';
 }
 
+QByteArray WithoutLineEnd(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
 std::optional<std::chrono::milliseconds> ParseDiscoverRequest(QByteArrayView line)
 {
     constexpr QByteArrayView Verb("discover ");

@@ -23,6 +23,8 @@ inline constexpr std::chrono::milliseconds LongestWait{60000};
 inline constexpr qsizetype MaxRequestLine = 32;
 
 QByteArray DiscoverRequest(std::chrono::milliseconds wait);
+// A line as read, without its line feed and any carriage return before it.
+QByteArray WithoutLineEnd(QByteArray line);
 // The wait asked for, or none when `line` (without its line feed) is no request.
 std::optional<std::chrono::milliseconds> ParseDiscoverRequest(QByteArrayView line);
 

@@ -135,9 +135,7 @@ private:
                 reply("error not a request: discover MS expected\n");
             return;
         }
-        QByteArray line = socket_.readLine(channel::MaxRequestLine + 1);
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
+        const QByteArray line = channel::WithoutLineEnd(socket_.readLine(channel::MaxRequestLine + 1));
         const auto wait = channel::ParseDiscoverRequest(line);
         if (!wait) {
             reply("error not a request: discover MS expected\n");

@@ -1,6 +1,7 @@
 #include "command/CommandLine.h"
 
 #include "Version.h"
+#include "channel/ChannelProtocol.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -170,7 +171,7 @@ bool ParseWait(const QString& text, std::chrono::milliseconds& out)
     if (!decimal.match(text).hasMatch())
         return false;
     const std::chrono::milliseconds wait{qRound64(text.toDouble() * 1000)};
-    if (wait < std::chrono::milliseconds(100) || wait > std::chrono::milliseconds(60000))
+    if (wait < channel::ShortestWait || wait > channel::LongestWait)
         return false;
     out = wait;
     return true;

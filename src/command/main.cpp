@@ -55,9 +55,9 @@ int main(int argc, char* argv[])
     case CommandLine::Mode::Window:
         break;
     }
-    if (options.logBudgetMegabytes > LogHardLimitBytes / (1024 * 1024))
+    if (options.logBudgetMegabytes > LogHardLimitBytes / BytesPerMegabyte)
         std::fprintf(stderr, "quorvel: --log-budget %zu is above the log's hard limit; %zu MB is used\n",
-                     options.logBudgetMegabytes, LogHardLimitBytes / (1024 * 1024));
+                     options.logBudgetMegabytes, LogHardLimitBytes / BytesPerMegabyte);
     if (options.mode == CommandLine::Mode::Headless)
         return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes), options.openChannel);
     return StartWindowPart(options, argv);

@@ -10,14 +10,9 @@ namespace {
 // most specific subnet around it.
 const InterfaceAddress* HeardOn(Ipv4 source, const std::vector<InterfaceAddress>& interfaces)
 {
-    const InterfaceAddress* best = nullptr;
-    for (const InterfaceAddress& i : interfaces) {
-        if (i.address == source)
-            return &i;
-        if (i.onSubnet(source) && (!best || i.netmask.value > best->netmask.value))
-            best = &i;
-    }
-    return best;
+    const auto holder = std::find_if(interfaces.begin(), interfaces.end(),
+                                     [&](const InterfaceAddress& i) { return i.address == source; });
+    return holder != interfaces.end() ? &*holder : MostSpecificSubnet(source, interfaces);
 }
 
 bool IsOwn(Ipv4 source, const std::vector<InterfaceAddress>& interfaces)

@@ -64,10 +64,8 @@ std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker, std::optional
         for (const InterfaceAddress& i : host.interfaces)
             if (i.address == *leavesFrom)
                 return AddressOnSegment(host, i);
-    const InterfaceAddress* via = nullptr;
-    for (const InterfaceAddress& i : host.interfaces)
-        if (!i.loopback && i.onSubnet(asker) && (!via || i.netmask.value > via->netmask.value))
-            via = &i;
+    // Loopback's subnet holds no other asker.
+    const InterfaceAddress* via = MostSpecificSubnet(asker, host.interfaces);
     return via ? AddressOnSegment(host, *via) : LocalAddressText(host);
 }
 

@@ -27,6 +27,10 @@ struct InterfaceAddress {
 
 std::vector<InterfaceAddress> UpInterfaceAddresses();
 
+// The interface whose subnet holds `address` most closely (the longest netmask among
+// those that hold it); none when no subnet does.
+const InterfaceAddress* MostSpecificSubnet(Ipv4 address, const std::vector<InterfaceAddress>& interfaces);
+
 // The local address by which a datagram to `destination` would leave, as the routing
 // table chooses it, found without sending anything; none when no route exists.
 std::optional<Ipv4> RouteSourceTo(Ipv4 destination);
