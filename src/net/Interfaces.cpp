@@ -3,99 +3,6 @@
 #include "net/SocketApi.h"
 #include "net/UdpSocket.h"
 
-#ifdef _WIN32
-#include <iphlpapi.h>
-#include <memory>
-#else
-#include <ifaddrs.h>
-#include <net/if.h>
-#endif
-
-#ifdef _WIN32
-
-namespace {
-
-std::string Utf8(const wchar_t* text)
-{
-    if (!text)
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string out(std::size_t(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(std::size_t(size - 1));
-    return out;
-}
-
-} // namespace
-
-std::vector<InterfaceAddress> UpInterfaceAddresses()
-{
-    std::vector<InterfaceAddress> result;
-    StartSockets();
-    ULONG size = 16 * 1024;
-    std::unique_ptr<char[]> buffer;
-    ULONG status = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer = std::make_unique<char[]>(size);
-        status = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-                                      nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
-    }
-    if (status != NO_ERROR)
-        return result;
-    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); a; a = a->Next) {
-        if (a->OperStatus != IfOperStatusUp)
-            continue;
-        const bool loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-        const bool tunnel = a->IfType == IF_TYPE_TUNNEL || a->IfType == IF_TYPE_PPP;
-        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
-            if (!u->Address.lpSockaddr || u->Address.lpSockaddr->sa_family != AF_INET)
-                continue;
-            InterfaceAddress entry;
-            entry.name = Utf8(a->FriendlyName);
-            entry.address = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr));
-            const unsigned prefix = u->OnLinkPrefixLength > 32 ? 32u : u->OnLinkPrefixLength;
-            entry.netmask = Ipv4{prefix == 0 ? 0u : ~std::uint32_t{0} << (32 - prefix)};
-            entry.loopback = loopback;
-            entry.index = a->IfIndex;
-            entry.broadcast = !loopback && !tunnel;
-            entry.running = true;
-            result.push_back(entry);
-        }
-    }
-    return result;
-}
-
-#else
-
-std::vector<InterfaceAddress> UpInterfaceAddresses()
-{
-    std::vector<InterfaceAddress> result;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return result;
-    for (const ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
-            continue;
-        InterfaceAddress entry;
-        entry.name = i->ifa_name;
-        entry.address = FromSockaddr(*reinterpret_cast<const sockaddr_in*>(i->ifa_addr));
-        entry.netmask = i->ifa_netmask
-            ? FromSockaddr(*reinterpret_cast<const sockaddr_in*>(i->ifa_netmask))
-            : LimitedBroadcast;
-        entry.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
-        entry.index = ::if_nametoindex(i->ifa_name);
-        entry.broadcast = (i->ifa_flags & IFF_BROADCAST) && !(i->ifa_flags & IFF_POINTOPOINT);
-        entry.running = (i->ifa_flags & IFF_RUNNING) != 0;
-        result.push_back(entry);
-    }
-    ::freeifaddrs(list);
-    return result;
-}
-
-#endif
-
 std::optional<Ipv4> RouteSourceTo(Ipv4 destination)
 {
     try {
@@ -121,4 +28,13 @@ std::optional<Ipv4> RouteSourceTo(Ipv4 destination)
 std::optional<Ipv4> BroadcastSourceAddress()
 {
     return RouteSourceTo(LimitedBroadcast);
+}
+
+const InterfaceAddress* MostSpecificSubnet(Ipv4 address, const std::vector<InterfaceAddress>& interfaces)
+{
+    const InterfaceAddress* best = nullptr;
+    for (const InterfaceAddress& i : interfaces)
+        if (i.onSubnet(address) && (!best || i.netmask.value > best->netmask.value))
+            best = &i;
+    return best;
 }
