@@ -172,9 +172,9 @@ void TestAnswerWorker::fullQueueRefusesLookUpsOnly()
     HostAddressMonitor addresses;
     HeldResolver resolver;
     AnswerWorkerLimits limits;
-    limits.threads = 1;
+    limits.withinDeadline = 1;
     limits.queueCapacity = 2;
-    limits.policy.lookups = {100, 100, 100, 100, 16};
+    limits.policy.lookups = {.keyBurst = 100, .keyPerSecond = 100, .overallBurst = 100, .overallPerSecond = 100, .trackedKeys = 16};
     AnswerWorker worker(client, addresses, resolver.resolver(), limits);
     QVERIFY(worker.AnswerRequest("first:ipplz", LoopbackAddress));
     QVERIFY(resolver.waitForEntered(1)); // the one thread hangs on it
@@ -196,10 +196,10 @@ void TestAnswerWorker::queuedLookUpStartsOnceAPlaceIsFree()
     client.activate();
     HostAddressMonitor addresses;
     AnswerWorkerLimits limits;
-    limits.threads = 1;
-    limits.maxThreads = 1;
+    limits.withinDeadline = 1;
+    limits.underWay = 1;
     limits.deadline = std::chrono::milliseconds(Deadline(10000));
-    limits.policy.lookups = {100, 100, 100, 100, 16};
+    limits.policy.lookups = {.keyBurst = 100, .keyPerSecond = 100, .overallBurst = 100, .overallPerSecond = 100, .trackedKeys = 16};
     for (int round = 0; round < 1000; ++round) {
         GateResolver gate;
         AnswerWorker worker(client, addresses, gate.resolver(), limits);
@@ -223,7 +223,7 @@ void TestAnswerWorker::sendersShareTheLookUpRate()
     HostAddressMonitor addresses;
     GateResolver resolver; // holds nothing: no name begins with "held"
     AnswerWorkerLimits limits;
-    limits.threads = 1; // one at a time: the order is the scheduler's alone
+    limits.withinDeadline = 1; // one at a time: the order is the scheduler's alone
     limits.deadline = std::chrono::milliseconds(Deadline(30000));
     limits.policy.lookups = {100, 100, 1, 20, 64};
     AnswerWorker worker(client, addresses, resolver.resolver(), limits);

@@ -56,7 +56,7 @@ private slots:
 
 void TestLookupSchedule::oneAtATimePerSource()
 {
-    LookupSchedule schedule({.places = 4, .maxResolving = 16, .queueCapacity = 8});
+    LookupSchedule schedule({.withinDeadline = 4, .underWay = 16, .queueCapacity = 8});
     schedule.enqueue(Job("a1", 1));
     schedule.enqueue(Job("a2", 1));
     schedule.enqueue(Job("b1", 2));
@@ -72,7 +72,7 @@ void TestLookupSchedule::oneAtATimePerSource()
 void TestLookupSchedule::turnsGoToWhoWaitedLongest()
 {
     // Source 1 queued many names first; sources 2 and 3 one each, later.
-    LookupSchedule schedule({.places = 1, .maxResolving = 16, .queueCapacity = 16});
+    LookupSchedule schedule({.withinDeadline = 1, .underWay = 16, .queueCapacity = 16});
     for (const char* name : {"a1", "a2", "a3", "a4"})
         schedule.enqueue(Job(name, 1));
     schedule.enqueue(Job("b1", 2));
@@ -83,7 +83,7 @@ void TestLookupSchedule::turnsGoToWhoWaitedLongest()
 
 void TestLookupSchedule::deadlineGivesThePlaceUp()
 {
-    LookupSchedule schedule({.places = 1, .maxResolving = 16, .queueCapacity = 8});
+    LookupSchedule schedule({.withinDeadline = 1, .underWay = 16, .queueCapacity = 8});
     schedule.enqueue(Job("hangs", 1, 1s));
     schedule.enqueue(Job("waits", 2, 10s));
     QCOMPARE(NextName(schedule), std::string("hangs"));
@@ -98,7 +98,7 @@ void TestLookupSchedule::deadlineGivesThePlaceUp()
 // tells the schedule of that.
 void TestLookupSchedule::returnFreesThePlaceAtOnce()
 {
-    LookupSchedule schedule({.places = 4, .maxResolving = 2, .queueCapacity = 8});
+    LookupSchedule schedule({.withinDeadline = 4, .underWay = 2, .queueCapacity = 8});
     for (int source = 1; source <= 3; ++source)
         schedule.enqueue(Job("name", source, 1s));
     QVERIFY(schedule.next());
@@ -114,7 +114,7 @@ void TestLookupSchedule::returnFreesThePlaceAtOnce()
 
 void TestLookupSchedule::lateJobsAreDropped()
 {
-    LookupSchedule schedule({.places = 1, .maxResolving = 16, .queueCapacity = 8});
+    LookupSchedule schedule({.withinDeadline = 1, .underWay = 16, .queueCapacity = 8});
     schedule.enqueue(Job("soon", 1, 1s));
     schedule.enqueue(Job("later", 2, 5s));
     const auto dropped = schedule.dropExpired(T0 + 2s);
@@ -125,7 +125,7 @@ void TestLookupSchedule::lateJobsAreDropped()
 
 void TestLookupSchedule::queueIsBounded()
 {
-    LookupSchedule schedule({.places = 1, .maxResolving = 16, .queueCapacity = 2});
+    LookupSchedule schedule({.withinDeadline = 1, .underWay = 16, .queueCapacity = 2});
     schedule.enqueue(Job("a", 1));
     QVERIFY(!schedule.full());
     schedule.enqueue(Job("b", 2));

@@ -32,7 +32,7 @@ bool LookupSchedule::hasPlace(Clock::time_point now) const
     // nobody would say when that happened.
     const auto withinDeadline = std::size_t(
         std::count_if(underWay_.begin(), underWay_.end(), [&](const UnderWay& u) { return now <= u.deadline; }));
-    return withinDeadline < limits_.places && underWay_.size() < limits_.maxResolving;
+    return withinDeadline < limits_.withinDeadline && underWay_.size() < limits_.underWay;
 }
 
 bool LookupSchedule::busy(Ipv4 source) const

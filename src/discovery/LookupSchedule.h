@@ -12,8 +12,8 @@
 
 // Which queued host-name look-up starts next, and whether one may start now. A look-up
 // holds a thread for as long as the resolver takes, so they are few and shared fairly:
-// one at a time per source; at most `places` within their deadline (one past it gives
-// its place up, though its thread runs on) and `maxResolving` not yet returned, hung
+// one at a time per source; at most `withinDeadline` within their deadline (one past it
+// gives its place up, though its thread runs on) and `underWay` not yet returned, hung
 // ones included; the next turn to the source that waited longest for one, so that with
 // k sources asking each has about a k-th of the look-ups. Time is the caller's; so is
 // the locking.
@@ -27,8 +27,8 @@ public:
         Clock::time_point deadline;
     };
     struct Limits {
-        std::size_t places;
-        std::size_t maxResolving;
+        std::size_t withinDeadline; // look-ups started that have not passed their deadline
+        std::size_t underWay;       // look-ups not yet returned, hung ones included
         std::size_t queueCapacity;
     };
 

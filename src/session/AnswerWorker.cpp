@@ -39,7 +39,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         , limits(bounds)
         , policy(bounds.policy)
         , cache(bounds.cache)
-        , schedule({.places = bounds.threads, .maxResolving = bounds.maxThreads, .queueCapacity = bounds.queueCapacity})
+        , schedule({.withinDeadline = bounds.withinDeadline, .underWay = bounds.underWay, .queueCapacity = bounds.queueCapacity})
     {
     }
 

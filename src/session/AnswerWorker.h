@@ -20,8 +20,8 @@ using HostResolver = std::function<std::optional<Ipv4>(const std::string& hostNa
 // The worker's limits: the look-ups' schedule (see LookupSchedule), how long a queued
 // name is worth looking up, the policy's rates and the cache's.
 struct AnswerWorkerLimits {
-    std::size_t threads = 4;     // look-ups within their deadline
-    std::size_t maxThreads = 16; // look-ups not yet returned, hung ones included
+    std::size_t withinDeadline = 4; // look-ups within their deadline
+    std::size_t underWay = 16;      // look-ups not yet returned, hung ones included
     std::size_t queueCapacity = 256;
     std::chrono::milliseconds deadline{3000};
     AnswerPolicy::Limits policy;
