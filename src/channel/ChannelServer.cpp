@@ -4,7 +4,7 @@
 #include "net/SocketError.h"
 #include "session/DebugCategories.h"
 #include "session/DiscoverySession.h"
-#include "session/Finding.h"
+#include "session/LookRound.h"
 
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -109,7 +109,7 @@ public:
     bool begin()
     {
         try {
-            finding_.emplace(host_.session());
+            lookRound_.emplace(host_.session());
         } catch (const std::exception& e) {
             reply("error " + QByteArray::fromStdString(OneLine(e.what())) + '\n');
             return false;
@@ -170,7 +170,7 @@ private:
     QByteArray newRecords()
     {
         QByteArray text;
-        const std::vector<FoundCopy> found = finding_->found();
+        const std::vector<FoundCopy> found = lookRound_->found();
         for (; passedOn_ < found.size(); ++passedOn_)
             text += "found " + QJsonDocument(ToJson(found[passedOn_])).toJson(QJsonDocument::Compact) + '\n';
         return text;
@@ -179,7 +179,7 @@ private:
     void reply(const QByteArray& text)
     {
         passOn_.stop();
-        finding_.reset();
+        lookRound_.reset();
         stage_ = Stage::Replied;
         socket_.write(text);
         socket_.disconnectFromServer(); // once what was written has gone
@@ -191,7 +191,7 @@ private:
     QTimer timer_;
     Stage stage_ = Stage::Asking;
     std::chrono::milliseconds wait_{0};
-    std::optional<Finding> finding_;
+    std::optional<LookRound> lookRound_;
     QTimer passOn_;
     std::size_t passedOn_ = 0;
 };

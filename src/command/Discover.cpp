@@ -1,7 +1,7 @@
 #include "command/Discover.h"
 
 #include "command/DiscoverReport.h"
-#include "command/LookRound.h"
+#include "command/TerminalLookRound.h"
 
 #include <cstdio>
 #include <exception>

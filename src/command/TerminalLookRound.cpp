@@ -1,8 +1,8 @@
-#include "command/LookRound.h"
+#include "command/TerminalLookRound.h"
 
 #include "channel/ChannelClient.h"
 #include "session/DiscoverySession.h"
-#include "session/Finding.h"
+#include "session/LookRound.h"
 #include "discovery/Protocol.h"
 #include "found/CopyDetails.h"
 #include "found/ReverseNames.h"
@@ -53,9 +53,9 @@ std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNam
         throw std::runtime_error(CannotListen(e));
     }
     session.startReceiving(log, false);
-    const Finding finding(session, [&names](Ipv4 source) { names.ask(source); });
+    const LookRound lookRound(session, [&names](Ipv4 source) { names.ask(source); });
     std::this_thread::sleep_for(wait);
-    return finding.found();
+    return lookRound.found();
 }
 
 } // namespace

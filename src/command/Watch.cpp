@@ -1,7 +1,7 @@
 #include "command/Watch.h"
 
 #include "command/DiscoverReport.h"
-#include "command/LookRound.h"
+#include "command/TerminalLookRound.h"
 #include "command/OutputReader.h"
 #include "found/WatchedCopies.h"
 #include "headless/StopSignal.h"

@@ -1,8 +1,8 @@
-#include "session/Finding.h"
+#include "session/LookRound.h"
 
 #include "session/DiscoverySession.h"
 
-Finding::Finding(DiscoverySession& session, Heard heard)
+LookRound::LookRound(DiscoverySession& session, Heard heard)
     : session_(session)
     , heard_(std::move(heard))
     , sent_(std::chrono::steady_clock::now())

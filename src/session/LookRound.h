@@ -11,14 +11,14 @@ class DiscoverySession;
 
 // One look round the segments, as a press makes it: a request out of every interface
 // that hears broadcasts, and every answer the session hears from then until this goes.
-class Finding {
+class LookRound {
 public:
     // Told of each copy the first time it answers, on the receive thread: must be quick.
     using Heard = std::function<void(Ipv4 source)>;
 
     // Listens before it sends, so that no answer comes too early to count. Throws the
     // send's failure.
-    explicit Finding(DiscoverySession& session, Heard heard = {});
+    explicit LookRound(DiscoverySession& session, Heard heard = {});
 
     std::vector<FoundCopy> found() const { return copies_.list(); }
 
