@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,27 +13,32 @@
 // the thread end on its own.
 inline constexpr std::chrono::milliseconds StuckThreadGrace{200};
 
-// Every thread of the program's own is one of these, and all stop the same way: the
-// owner sets a stop flag of the thread's state (under the state's mutex, notifying its
-// condition variable, or an atomic flag and a wake of the call it blocks in), from the
-// owner's own thread, and then joins. No std::jthread stop token or stop_callback:
-// under MinGW's threads a callback that ended on the other thread hung the stop.
+// Every thread of the program's own is one of these, and all stop one way: the owner
+// calls stop() (or stopBy() for one that may be stuck), which runs the thread's wake
+// (given with its function: it sets what the function waits on and wakes the call it
+// blocks in) and joins. No std::jthread stop token or stop_callback: under MinGW's
+// threads a callback that ended on the other thread hung the stop.
 //
 // A thread that may be stuck in a call nobody can wake it from (a resolver that does
-// not answer, a write to a pipe nobody reads) is given a grace period instead of a
+// not answer, a write to a pipe nobody reads) is given until a deadline instead of a
 // join and then left to end on its own, so its function must own, by shared pointer,
-// everything it touches.
+// everything it touches. A thread whose owner goes without stopping it is let go too,
+// but never silently: it is counted (Forgotten()) and reported (OnForgotten()).
 //
 // The one other thread is the terminals' channel: a QThread, since Qt's local sockets
 // need its event loop; it stops by quit() and wait().
 class StoppableThread {
 public:
     using Clock = std::chrono::steady_clock;
+    using Wake = std::function<void()>;
 
     StoppableThread() = default;
+    // Runs `run` until it returns; `wake`, called once by the first stop, makes it
+    // return. Without one, the function must end on its own.
     template <class Function>
-    explicit StoppableThread(Function run)
+    explicit StoppableThread(Function run, Wake wake = {})
         : done_(std::make_shared<Done>())
+        , wake_(std::move(wake))
         , thread_([done = done_, run = std::move(run)]() mutable {
             run();
             std::lock_guard lock(done->mutex);
@@ -43,22 +50,16 @@ public:
     StoppableThread(StoppableThread&&) noexcept = default;
     StoppableThread& operator=(StoppableThread&& other) noexcept
     {
-        finishBy(Clock::now());
+        letGo();
         done_ = std::move(other.done_);
+        wake_ = std::move(other.wake_);
         thread_ = std::move(other.thread_);
+        stopped_ = std::exchange(other.stopped_, false);
         return *this;
     }
-    // Leaves a thread that has not finished to end on its own.
-    ~StoppableThread() { finishBy(Clock::now()); }
+    ~StoppableThread() { letGo(); }
 
     bool joinable() const noexcept { return thread_.joinable(); }
-    // For a thread that never blocks beyond its owner's wake.
-    void join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
     bool finished() const
     {
         if (!done_)
@@ -67,11 +68,24 @@ public:
         return done_->finished;
     }
 
-    // Joins the thread if it finishes by `deadline`, otherwise lets it go. True when joined.
-    bool finishBy(Clock::time_point deadline)
+    // Wakes the thread without waiting for it: for an owner that stops several at once.
+    void requestStop()
+    {
+        if (thread_.joinable() && !stopped_) {
+            stopped_ = true;
+            if (wake_)
+                wake_();
+        }
+    }
+    // Wakes the thread and joins it.
+    void stop() { stopBy(Clock::time_point::max()); }
+    // Wakes the thread and joins it if it finishes by `deadline`; otherwise lets it end
+    // on its own. True when joined.
+    bool stopBy(Clock::time_point deadline)
     {
         if (!thread_.joinable())
             return true;
+        requestStop();
         bool finished;
         {
             std::unique_lock lock(done_->mutex);
@@ -83,7 +97,12 @@ public:
             thread_.detach();
         return finished;
     }
-    bool finishWithin(Clock::duration grace) { return finishBy(Clock::now() + grace); }
+    bool stopWithin(Clock::duration grace) { return stopBy(Clock::now() + grace); }
+
+    // Threads let go while running without a stop, since the program started.
+    static std::size_t Forgotten() { return ForgottenCount().load(); }
+    // What to do besides counting when one is: the program says it on its debug output.
+    static void OnForgotten(std::function<void()> report) { ForgottenReport() = std::move(report); }
 
 private:
     struct Done {
@@ -91,6 +110,36 @@ private:
         std::condition_variable changed;
         bool finished = false;
     };
+
+    static std::atomic<std::size_t>& ForgottenCount()
+    {
+        static std::atomic<std::size_t> count{0};
+        return count;
+    }
+    static std::function<void()>& ForgottenReport()
+    {
+        static std::function<void()> report;
+        return report;
+    }
+
+    // A thread that finished is joined; one still running that nobody stopped is counted,
+    // reported and let go.
+    void letGo() noexcept
+    {
+        if (!thread_.joinable())
+            return;
+        if (finished()) {
+            thread_.join();
+            return;
+        }
+        ++ForgottenCount();
+        if (const auto& report = ForgottenReport())
+            report();
+        thread_.detach();
+    }
+
     std::shared_ptr<Done> done_;
+    Wake wake_;
     std::thread thread_;
+    bool stopped_ = false;
 };
