@@ -96,18 +96,21 @@ void TestReceiveLoop::datagram()
     server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
     std::atomic<bool> stopping{false};
-    StoppableThread loop([&] {
-        ReceiveLoop(
-            server, recorder, [&](std::string_view p, Ipv4) { recorder.passedOn("request", p); },
-            [&](std::string_view p, Ipv4) { recorder.passedOn("answer", p); }, stopping);
-    });
+    StoppableThread loop(
+        [&] {
+            ReceiveLoop(
+                server, recorder, [&](std::string_view p, Ipv4) { recorder.passedOn("request", p); },
+                [&](std::string_view p, Ipv4) { recorder.passedOn("answer", p); }, stopping);
+        },
+        [&] {
+            stopping = true;
+            server.wake();
+        });
 
     SendRaw(Bytes(payload));
     SendRaw("end of case");
     const QStringList lines = recorder.linesBefore(QStringLiteral("end of case"));
-    stopping = true;
-    server.wake();
-    loop.join();
+    loop.stop();
 
     const QRegularExpression& prefix = ReceivedPrefix();
     QStringList shown;
@@ -127,13 +130,15 @@ void TestReceiveLoop::cutDatagramIsSaidOnDebug()
     server.activate(AnyAddress, DiscoveryPort);
     Recorder recorder;
     std::atomic<bool> stopping{false};
-    StoppableThread loop([&] { ReceiveLoop(server, recorder, {}, {}, stopping); });
+    StoppableThread loop([&] { ReceiveLoop(server, recorder, {}, {}, stopping); },
+                         [&] {
+                             stopping = true;
+                             server.wake();
+                         });
     SendRaw(Bytes(QByteArray(9000, 'c')));
     SendRaw("end of case");
     recorder.linesBefore(QStringLiteral("end of case"));
-    stopping = true;
-    server.wake();
-    loop.join();
+    loop.stop();
     QLoggingCategory::setFilterRules(QString());
 }
 
@@ -149,11 +154,13 @@ void TestReceiveLoop::stopsWhileFlooded()
             SendRaw(sender, "flood");
     });
     std::atomic<bool> stopping{false};
-    StoppableThread loop([&] { ReceiveLoop(server, recorder, {}, {}, stopping); });
+    StoppableThread loop([&] { ReceiveLoop(server, recorder, {}, {}, stopping); },
+                         [&] {
+                             stopping = true;
+                             server.wake();
+                         });
     recorder.linesBefore(QStringLiteral("flood"));
-    stopping = true;
-    server.wake();
-    loop.join(); // a hang here is caught by the test's time-out
+    loop.stop(); // a hang here is caught by the test's time-out
     flooding = false;
     flood.join();
 }

@@ -7,6 +7,7 @@
 #include "headless/StopSignal.h"
 #include "thread/StoppableThread.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -30,18 +31,8 @@ bool Print(const std::string& text)
     return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
 }
 
-} // namespace
-
-int RunWatch(std::chrono::milliseconds wait, std::chrono::seconds every, bool json)
+int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool json)
 {
-    // Before any thread: the one below takes the stop signals, no other. Lines are
-    // written whole under the stream's lock, so ending between two is clean.
-    BlockStopSignals();
-    const StoppableThread stopper([] {
-        WaitForStopSignal();
-        std::fflush(stdout);
-        std::_Exit(0);
-    });
     std::mt19937 random{std::random_device{}()};
     WatchedCopies watched;
     for (bool first = true;; first = false) {
@@ -58,4 +49,29 @@ int RunWatch(std::chrono::milliseconds wait, std::chrono::seconds every, bool js
         if (!OutputReadUntil(next))
             return 0;
     }
+}
+
+} // namespace
+
+int RunWatch(std::chrono::milliseconds wait, std::chrono::seconds every, bool json)
+{
+    // Before any thread: the one below takes the stop signals, no other. Lines are
+    // written whole under the stream's lock, so ending between two is clean.
+    BlockStopSignals();
+    std::atomic<bool> ending{false};
+    StoppableThread stopper(
+        [&ending] {
+            WaitForStopSignal();
+            if (ending)
+                return;
+            std::fflush(stdout);
+            std::_Exit(0);
+        },
+        [&ending] {
+            ending = true;
+            WakeStopSignalWait();
+        });
+    const int status = WatchRounds(wait, every, json);
+    stopper.stop();
+    return status;
 }

@@ -49,15 +49,12 @@ ReverseNames::ReverseNames(Resolve resolve)
 
 ReverseNames::~ReverseNames()
 {
-    {
-        const std::lock_guard lock(state_->mutex);
-        state_->closing = true;
-        state_->answered.notify_all();
-    }
     // Threads in the resolver are not waited for: each holds the state it needs. No
-    // more are made: asking ends with closing.
+    // more are made: asking ends with closing, which the first stop sets.
     for (StoppableThread& thread : threads_)
-        thread.finishBy(Clock::now());
+        thread.requestStop();
+    for (StoppableThread& thread : threads_)
+        thread.stopBy(Clock::now());
 }
 
 void ReverseNames::ask(Ipv4 address)
@@ -69,7 +66,12 @@ void ReverseNames::ask(Ipv4 address)
     state_->answered.notify_all();
     // Under the lock: any thread may ask. The new thread waits for it to take the first.
     if (state_->idle < state_->waiting.size() && threads_.size() < MaxParallel)
-        threads_.emplace_back([state = state_] { state->run(); });
+        threads_.emplace_back([state = state_] { state->run(); },
+                              [state = state_] {
+                                  std::lock_guard held(state->mutex);
+                                  state->closing = true;
+                                  state->answered.notify_all();
+                              });
 }
 
 void ReverseNames::forget(Ipv4 address)

@@ -129,7 +129,14 @@ struct StdoutLog::State {
 
 StdoutLog::StdoutLog(int fd, std::size_t bound)
     : state_(std::make_shared<State>(fd, bound))
-    , writer_([state = state_] { state->run(); })
+    , writer_([state = state_] { state->run(); },
+              [state = state_] {
+                  {
+                      std::lock_guard lock(state->mutex);
+                      state->closing = true;
+                  }
+                  state->changed.notify_all();
+              })
 {
 }
 
@@ -140,12 +147,8 @@ StdoutLog::~StdoutLog()
 
 void StdoutLog::close(std::chrono::milliseconds grace)
 {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->closing = true;
-    }
-    state_->changed.notify_all();
-    writer_.finishWithin(grace);
+    // It may be stuck writing to a pipe nobody reads.
+    writer_.stopWithin(grace);
 }
 
 void StdoutLog::append(QStringView line)

@@ -28,10 +28,16 @@ void WaitForStopSignal()
     WaitForSingleObject(StopEvent, INFINITE);
 }
 
+void WakeStopSignalWait()
+{
+    SetEvent(StopEvent);
+}
+
 #else
 #include <csignal>
 #include <optional>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 sigset_t StopSignals()
@@ -78,5 +84,10 @@ void WaitForStopSignal()
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
+}
+
+void WakeStopSignalWait()
+{
+    ::kill(::getpid(), SIGTERM);
 }
 #endif

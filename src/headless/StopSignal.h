@@ -9,3 +9,7 @@ void BlockStopSignals();
 // them in case it would run headless and does not.
 void UnblockStopSignals();
 void WaitForStopSignal();
+// Makes a WaitForStopSignal() on another thread return as a stop signal would, for an
+// owner that stops the thread waiting there (it sends this process SIGTERM, which only
+// that wait takes once the signals are held).
+void WakeStopSignalWait();

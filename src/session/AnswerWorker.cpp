@@ -177,8 +177,9 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             running.swap(threads);
         }
         const auto deadline = StoppableThread::Clock::now() + StuckThreadGrace;
+        // Nothing wakes a look-up: each is given the grace, then left to end alone.
         for (StoppableThread& thread : running)
-            thread.finishBy(deadline);
+            thread.stopBy(deadline);
     }
 };
 
@@ -186,18 +187,18 @@ AnswerWorker::AnswerWorker(UdpClient& client, const HostAddressMonitor& addresse
                            AnswerWorkerLimits limits)
     : state_(std::make_shared<State>(client, addresses, resolve ? std::move(resolve) : HostResolver(ResolveFirstIpv4),
                                      limits))
-    , scheduler_(StoppableThread([state = state_] { state->run(); }))
+    , scheduler_([state = state_] { state->run(); },
+                 [state = state_] {
+                     std::lock_guard lock(state->mutex);
+                     state->stopping = true;
+                     state->changed.notify_all();
+                 })
 {
 }
 
 AnswerWorker::~AnswerWorker()
 {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        state_->changed.notify_all();
-    }
-    scheduler_.join();
+    scheduler_.stop();
     state_->stopLookups();
 }
 

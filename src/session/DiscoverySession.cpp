@@ -34,17 +34,16 @@ void DiscoverySession::startReceiving(LogSink& log, bool answering)
             },
             [this](std::string_view payload, Ipv4 source) { answerWatchers_.deliver(payload, source); },
             stopping_);
+    }, [this] {
+        stopping_.store(true, std::memory_order_release);
+        server_.wake();
     });
 }
 
 void DiscoverySession::stopReceiving()
 {
     addresses_.beginStop();
-    if (receiveThread_.joinable()) {
-        stopping_.store(true, std::memory_order_release);
-        server_.wake();
-        receiveThread_.join();
-    }
+    receiveThread_.stop();
     answers_.reset();
 }
 

@@ -108,9 +108,16 @@ HostAddressMonitor::HostAddressMonitor()
     : state_(std::make_shared<State>())
 {
     state_->readInterfaces();
+    // Both end on the same word: the flag, the name thread's condition, the notices.
+    const auto wake = [state = state_] {
+        std::lock_guard lock(state->mutex);
+        state->stopping = true;
+        state->changed.notify_all();
+        state->notices.wake();
+    };
     // Until the name is known, each interface's own address stands in for it.
-    name_ = StoppableThread([state = state_] { state->watchName(); });
-    interfaces_ = StoppableThread([state = state_] { state->watchInterfaces(); });
+    name_ = StoppableThread([state = state_] { state->watchName(); }, wake);
+    interfaces_ = StoppableThread([state = state_] { state->watchInterfaces(); }, wake);
 }
 
 void HostAddressMonitor::beginStop()
@@ -118,18 +125,16 @@ void HostAddressMonitor::beginStop()
     if (stopBegan_)
         return;
     stopBegan_ = StoppableThread::Clock::now();
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-    state_->changed.notify_all();
-    state_->notices.wake();
+    interfaces_.requestStop();
+    name_.requestStop();
 }
 
 HostAddressMonitor::~HostAddressMonitor()
 {
     beginStop();
-    interfaces_.join();
+    interfaces_.stop();
     // A lookup that hangs ends on its own later; its thread holds the state it needs.
-    name_.finishBy(*stopBegan_ + StuckThreadGrace);
+    name_.stopBy(*stopBegan_ + StuckThreadGrace);
 }
 
 HostAddressMonitor::Snapshot HostAddressMonitor::current() const
