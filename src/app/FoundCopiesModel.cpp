@@ -14,15 +14,7 @@ QString Shown(const std::string& bytes)
 
 QString TimeOfDay(std::time_t at)
 {
-    if (at == 0)
-        return {};
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &at);
-#else
-    localtime_r(&at, &local);
-#endif
-    return FormatTimeOfDay(*CurrentTimeFormat(), local.tm_hour, local.tm_min, local.tm_sec);
+    return at == 0 ? QString() : FormatTimeOfDay(*CurrentTimeFormat(), at);
 }
 
 bool SameCells(const AnsweringCopies::Row& a, const AnsweringCopies::Row& b)

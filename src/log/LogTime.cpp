@@ -93,6 +93,17 @@ void ReloadTimeFormat()
     FormatGeneration.fetch_add(1, std::memory_order_release);
 }
 
+QString FormatTimeOfDay(const TimeFormat& format, std::time_t at)
+{
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &at);
+#else
+    localtime_r(&at, &local);
+#endif
+    return FormatTimeOfDay(format, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
 LogClock::LogClock()
     : following_(true)
     , generation_(FormatGeneration.load(std::memory_order_acquire))
@@ -117,13 +128,7 @@ const QString& LogClock::timeOfDayText()
         }
     }
     if (changed) {
-        std::tm local{};
-#ifdef _WIN32
-        localtime_s(&local, &second);
-#else
-        localtime_r(&second, &local);
-#endif
-        text_ = FormatTimeOfDay(*format_, local.tm_hour, local.tm_min, local.tm_sec);
+        text_ = FormatTimeOfDay(*format_, second);
         second_ = second;
     }
     return text_;

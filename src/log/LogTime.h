@@ -29,6 +29,8 @@ struct TimeFormat {
 
 // Hours, two-digit minutes and seconds, with the marker where the format has one.
 QString FormatTimeOfDay(const TimeFormat& format, int hour, int minute, int second);
+// The local time of day of `at` in `format`.
+QString FormatTimeOfDay(const TimeFormat& format, std::time_t at);
 
 // The format the log's times follow: the user's, read at start and again whenever
 // ReloadTimeFormat() is called, as the window does when the system announces a change of
