@@ -16,7 +16,6 @@ public:
 
     // `rows` sorted by address, each one copy.
     void update(std::vector<AnsweringCopies::Row> rows);
-    const AnsweringCopies::Row& at(int row) const { return rows_[std::size_t(row)]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -27,7 +27,6 @@ void AnsweringCopies::heard(std::string_view payload, Ipv4 source, const HostAdd
     if (pressedAt_ && at - *pressedAt_ <= LongestRoundTrip && entry->second.answeredPress != press_) {
         entry->second.answeredPress = press_;
         row.roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(at - *pressedAt_);
-        row.copy.after = *row.roundTrip;
     }
 }
 

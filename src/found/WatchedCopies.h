@@ -21,7 +21,6 @@ public:
     // What changed with this round's answers: appearances in the order heard, then
     // departures by address.
     std::vector<Change> round(const std::vector<FoundCopy>& answered);
-    bool known(Ipv4 address) const { return known_.contains(address); }
 
 private:
     struct Known {
