@@ -58,6 +58,23 @@ void NamesFromTheNameServer(const char* options = "timeout:1 attempts:1")
 // unanswered.
 const QByteArray NoReverseAnswers = "0 -\n1 -\n2 -\n3 -\n4 -\n5 -\n6 -\n7 -\n8 -\n9 -\n";
 
+// Rows for a look round made alone and one made through host 1's running copy.
+void AloneOrThroughACopy()
+{
+    QTest::addColumn<bool>("throughACopy");
+    QTest::newRow("alone") << false;
+    QTest::newRow("through a copy") << true;
+}
+
+// A headless copy on `host`, once it listens; null if it did not start.
+std::unique_ptr<HeadlessCopy> RunningCopyOn(int host)
+{
+    auto copy = std::make_unique<HeadlessCopy>(host);
+    if (copy->until(QStringLiteral("Active on host: 0.0.0.0:34567")).isEmpty())
+        return nullptr;
+    return copy;
+}
+
 // A copy run through --watch on host 1, its lines read as they come.
 class Watcher {
 public:
@@ -144,11 +161,8 @@ void TestWhoIsThere::namesMacsAndMakers()
     HeadlessCopy two(2), three(3);
     WaitActive(two);
     WaitActive(three);
-    std::unique_ptr<HeadlessCopy> own;
-    if (throughACopy) {
-        own = std::make_unique<HeadlessCopy>(1);
-        WaitActive(*own);
-    }
+    const auto own = throughACopy ? RunningCopyOn(1) : nullptr;
+    QVERIFY2(own || !throughACopy, "host 1's copy did not start");
     const LookedRound looked = LookRoundFrom(1, json ? QStringList{"--json"} : QStringList{});
     QVERIFY2(looked.errors.isEmpty(), qPrintable(looked.errors));
     QCOMPARE(looked.status, 0);
@@ -197,9 +211,7 @@ void TestWhoIsThere::namesMacsAndMakers()
 
 void TestWhoIsThere::namesAreAskedForAsAnswersArrive_data()
 {
-    QTest::addColumn<bool>("throughACopy");
-    QTest::newRow("alone") << false;
-    QTest::newRow("through a copy") << true;
+    AloneOrThroughACopy();
 }
 
 void TestWhoIsThere::namesAreAskedForAsAnswersArrive()
@@ -211,11 +223,8 @@ void TestWhoIsThere::namesAreAskedForAsAnswersArrive()
     NameServer server("12.0.77.10.in-addr.arpa after=600,ptr=slow.lan\n");
     HeadlessCopy two(2);
     WaitActive(two);
-    std::unique_ptr<HeadlessCopy> own;
-    if (throughACopy) {
-        own = std::make_unique<HeadlessCopy>(1);
-        WaitActive(*own);
-    }
+    const auto own = throughACopy ? RunningCopyOn(1) : nullptr;
+    QVERIFY2(own || !throughACopy, "host 1's copy did not start");
     const LookedRound looked = LookRoundFrom(1, {"--wait", "1.5", "--json"});
     QCOMPARE(looked.status, 0);
     const auto copies = ByAddress(looked.out);
@@ -260,9 +269,7 @@ void TestWhoIsThere::hostileNamesStayInTheirPlace()
 
 void TestWhoIsThere::aNameServerThatNeverAnswersHoldsUpNoExit_data()
 {
-    QTest::addColumn<bool>("throughACopy");
-    QTest::newRow("alone") << false;
-    QTest::newRow("through a copy") << true;
+    AloneOrThroughACopy();
 }
 
 void TestWhoIsThere::aNameServerThatNeverAnswersHoldsUpNoExit()
@@ -273,11 +280,8 @@ void TestWhoIsThere::aNameServerThatNeverAnswersHoldsUpNoExit()
     NameServer server(NoReverseAnswers);
     HeadlessCopy two(2);
     WaitActive(two);
-    std::unique_ptr<HeadlessCopy> own;
-    if (throughACopy) {
-        own = std::make_unique<HeadlessCopy>(1);
-        WaitActive(*own);
-    }
+    const auto own = throughACopy ? RunningCopyOn(1) : nullptr;
+    QVERIFY2(own || !throughACopy, "host 1's copy did not start");
     const LookedRound looked = LookRoundFrom(1, {"--wait", "1", "--json"});
     QCOMPARE(looked.status, 0);
     QVERIFY2(looked.ms < 30000, "the command waited for the name server");
@@ -339,9 +343,7 @@ void TestWhoIsThere::theWindowsListShowsTheSameRows()
 
 void TestWhoIsThere::watchSaysWhoCameAndWent_data()
 {
-    QTest::addColumn<bool>("throughACopy");
-    QTest::newRow("alone") << false;
-    QTest::newRow("through a copy") << true;
+    AloneOrThroughACopy();
 }
 
 void TestWhoIsThere::watchSaysWhoCameAndWent()
@@ -349,11 +351,8 @@ void TestWhoIsThere::watchSaysWhoCameAndWent()
     QFETCH(bool, throughACopy);
     auto two = std::make_unique<HeadlessCopy>(2);
     WaitActive(*two);
-    std::unique_ptr<HeadlessCopy> own;
-    if (throughACopy) {
-        own = std::make_unique<HeadlessCopy>(1);
-        WaitActive(*own);
-    }
+    const auto own = throughACopy ? RunningCopyOn(1) : nullptr;
+    QVERIFY2(own || !throughACopy, "host 1's copy did not start");
     Watcher watcher;
     const QJsonObject appeared = watcher.next(QStringLiteral("appeared"), HostAddress(2));
     QVERIFY2(!appeared.isEmpty(), qPrintable(watcher.seen().join('\n')));
