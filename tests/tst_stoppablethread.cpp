@@ -1,35 +1,32 @@
 // The one way the program's threads stop: stop() wakes and joins; a thread stuck where
 // no wake reaches is given until a deadline and left to end alone; a thread whose owner
-// goes without stopping it is counted and reported, never silently let go.
+// goes without stopping it is counted and reported, never silently let go. And the one
+// way they wait for each other: a change to a monitor wakes its waiters.
+#include "thread/Monitor.h"
 #include "thread/StoppableThread.h"
 
 #include <QTest>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// What a thread waits on until woken, shared with it.
-struct Waiting {
-    std::mutex mutex;
-    std::condition_variable changed;
+struct Flags {
     bool woken = false;
     bool released = false; // for a thread stuck where no wake reaches
+};
 
-    void wake()
-    {
-        std::lock_guard lock(mutex);
-        woken = true;
-        changed.notify_all();
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
+// What a thread waits on until woken, shared with it.
+struct Waiting {
+    Monitor<Flags> flags;
+
+    void wake() { flags.change([](Flags& now) { now.woken = true; }); }
+    void release() { flags.change([](Flags& now) { now.released = true; }); }
+    void untilWoken() { flags.lock().wait([](const Flags& now) { return now.woken; }); }
+    void untilReleased() { flags.lock().wait([](const Flags& now) { return now.released; }); }
 };
 
 } // namespace
@@ -42,6 +39,9 @@ private slots:
     void aStuckThreadIsLetGoAtItsDeadline();
     void aForgottenThreadIsCountedAndReported();
     void aFinishedThreadIsNoneForgotten();
+    void aChangeWakesEveryWaiter();
+    void aWaitGivesUpAtItsDeadline();
+    void outsideTheLockOthersChangeTheState();
 };
 
 void TestStoppableThread::stopWakesAndJoins()
@@ -50,8 +50,7 @@ void TestStoppableThread::stopWakesAndJoins()
     std::atomic<bool> ended{false};
     StoppableThread thread(
         [waiting, &ended] {
-            std::unique_lock lock(waiting->mutex);
-            waiting->changed.wait(lock, [&] { return waiting->woken; });
+            waiting->untilWoken();
             ended = true;
         },
         [waiting] { waiting->wake(); });
@@ -67,8 +66,7 @@ void TestStoppableThread::requestedThenStopped()
     int wakes = 0;
     StoppableThread thread(
         [waiting] {
-            std::unique_lock lock(waiting->mutex);
-            waiting->changed.wait(lock, [&] { return waiting->woken; });
+            waiting->untilWoken();
         },
         [waiting, &wakes] {
             ++wakes;
@@ -87,8 +85,7 @@ void TestStoppableThread::aStuckThreadIsLetGoAtItsDeadline()
     {
         StoppableThread thread(
             [waiting, ended] {
-                std::unique_lock lock(waiting->mutex);
-                waiting->changed.wait(lock, [&] { return waiting->released; }); // deaf to the wake
+                waiting->untilReleased(); // deaf to the wake
                 *ended = true;
             },
             [waiting] { waiting->wake(); });
@@ -108,10 +105,7 @@ void TestStoppableThread::aForgottenThreadIsCountedAndReported()
     const std::size_t forgotten = StoppableThread::Forgotten();
     {
         StoppableThread thread(
-            [waiting] {
-                std::unique_lock lock(waiting->mutex);
-                waiting->changed.wait(lock, [&] { return waiting->released; });
-            },
+            [waiting] { waiting->untilReleased(); },
             [waiting] { waiting->wake(); });
     }
     QCOMPARE(StoppableThread::Forgotten(), forgotten + 1);
@@ -130,6 +124,41 @@ void TestStoppableThread::aFinishedThreadIsNoneForgotten()
     }
     QVERIFY(ran);
     QCOMPARE(StoppableThread::Forgotten(), forgotten);
+}
+
+void TestStoppableThread::aChangeWakesEveryWaiter()
+{
+    auto waiting = std::make_shared<Waiting>();
+    std::atomic<int> woken{0};
+    std::vector<StoppableThread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([waiting, &woken] {
+            if (waiting->flags.lock().waitUntil(Monitor<Flags>::Clock::now() + 60s, [](const Flags& now) { return now.woken; }))
+                ++woken;
+        });
+    waiting->wake();
+    for (StoppableThread& waiter : waiters)
+        waiter.stop();
+    QCOMPARE(woken.load(), 3);
+}
+
+void TestStoppableThread::aWaitGivesUpAtItsDeadline()
+{
+    Monitor<Flags> flags;
+    QVERIFY(!flags.lock().waitUntil(Monitor<Flags>::Clock::now() + 20ms, [](const Flags& now) { return now.woken; }));
+    flags.change([](Flags& now) { now.woken = true; });
+    QVERIFY(flags.lock().waitUntil(Monitor<Flags>::Clock::time_point::min(), [](const Flags& now) { return now.woken; }));
+}
+
+void TestStoppableThread::outsideTheLockOthersChangeTheState()
+{
+    auto waiting = std::make_shared<Waiting>();
+    auto locked = waiting->flags.lock();
+    StoppableThread other([waiting] { waiting->wake(); });
+    // Were the lock still held in there, the other thread's change could not get in and
+    // its stop would never return.
+    QVERIFY(locked.without([&] { return other.stopWithin(60s); }));
+    QVERIFY(locked->woken);
 }
 
 QTEST_GUILESS_MAIN(TestStoppableThread)

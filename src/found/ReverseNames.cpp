@@ -1,42 +1,43 @@
 #include "found/ReverseNames.h"
 
 #include "net/HostLookup.h"
+#include "thread/Monitor.h"
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+
+namespace {
+struct Lookups {
+    std::deque<Ipv4> waiting;
+    std::map<Ipv4, std::optional<std::string>> asked; // none yet: not answered
+    std::map<Ipv4, std::string> found;
+    std::size_t idle = 0; // threads waiting for an address to look up
+    bool closing = false;
+};
+} // namespace
 
 // Shared with the threads, which may outlive the owner while stuck in the resolver.
 struct ReverseNames::State {
     Resolve resolve;
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::deque<Ipv4> waiting;
-    std::map<Ipv4, std::optional<std::string>> asked; // none yet: not answered
-    std::map<Ipv4, std::string> found;
-    std::size_t idle = 0;   // threads waiting for an address to look up
-    bool closing = false;
+    Monitor<Lookups> lookups;
 
     void run()
     {
-        std::unique_lock lock(mutex);
+        auto locked = lookups.lock();
         for (;;) {
-            ++idle;
-            answered.wait(lock, [&] { return closing || !waiting.empty(); });
-            --idle;
-            if (closing)
+            ++locked->idle;
+            locked.wait([](const Lookups& now) { return now.closing || !now.waiting.empty(); });
+            --locked->idle;
+            if (locked->closing)
                 return;
-            const Ipv4 address = waiting.front();
-            waiting.pop_front();
-            lock.unlock();
-            std::optional<std::string> name = resolve(address);
-            lock.lock();
+            const Ipv4 address = locked->waiting.front();
+            locked->waiting.pop_front();
+            std::optional<std::string> name = locked.without([&] { return resolve(address); });
             if (name && name->size() > MaxName)
                 name->resize(MaxName);
             if (name && !name->empty())
-                found[address] = *name;
-            asked[address] = name.value_or(std::string());
-            answered.notify_all();
+                locked->found[address] = *name;
+            locked->asked[address] = name.value_or(std::string());
+            locked.changed();
         }
     }
 };
@@ -59,40 +60,38 @@ ReverseNames::~ReverseNames()
 
 void ReverseNames::ask(Ipv4 address)
 {
-    const std::lock_guard lock(state_->mutex);
-    if (state_->closing || state_->asked.size() >= MaxAsked || !state_->asked.try_emplace(address).second)
+    auto locked = state_->lookups.lock();
+    if (locked->closing || locked->asked.size() >= MaxAsked || !locked->asked.try_emplace(address).second)
         return;
-    state_->waiting.push_back(address);
-    state_->answered.notify_all();
+    locked->waiting.push_back(address);
+    locked.changed();
     // Under the lock: any thread may ask. The new thread waits for it to take the first.
-    if (state_->idle < state_->waiting.size() && threads_.size() < MaxParallel)
+    if (locked->idle < locked->waiting.size() && threads_.size() < MaxParallel)
         threads_.emplace_back([state = state_] { state->run(); },
                               [state = state_] {
-                                  std::lock_guard held(state->mutex);
-                                  state->closing = true;
-                                  state->answered.notify_all();
+                                  state->lookups.change([](Lookups& now) { now.closing = true; });
                               });
 }
 
 void ReverseNames::forget(Ipv4 address)
 {
-    const std::lock_guard lock(state_->mutex);
-    if (const auto asked = state_->asked.find(address); asked != state_->asked.end() && asked->second) {
-        state_->asked.erase(asked);
-        state_->found.erase(address);
+    auto locked = state_->lookups.lock();
+    if (const auto asked = locked->asked.find(address); asked != locked->asked.end() && asked->second) {
+        locked->asked.erase(asked);
+        locked->found.erase(address);
     }
 }
 
 std::map<Ipv4, std::string> ReverseNames::namesBy(Clock::time_point deadline) const
 {
-    std::unique_lock lock(state_->mutex);
-    state_->answered.wait_until(lock, deadline, [&] {
-        for (const auto& [address, answer] : state_->asked)
+    auto locked = state_->lookups.lock();
+    locked.waitUntil(deadline, [](const Lookups& now) {
+        for (const auto& [address, answer] : now.asked)
             if (!answer)
                 return false;
         return true;
     });
-    return state_->found;
+    return locked->found;
 }
 
 ReverseNames::Resolve ReverseNames::DefaultResolve()

@@ -1,20 +1,25 @@
 #include "net/InterfaceNotices.h"
 
+#include "thread/Monitor.h"
+
 #include <winsock2.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <utility>
 
-// Windows: the IP helper's change notifications for interfaces, unicast addresses and
-// routes, which call back on a system thread; the waiting thread sleeps on a condition.
-struct InterfaceNotices::Native {
-    std::mutex mutex;
-    std::condition_variable arrived;
+namespace {
+struct Arrived {
     bool changed = false;
     bool woken = false;
+};
+} // namespace
+
+// Windows: the IP helper's change notifications for interfaces, unicast addresses and
+// routes, which call back on a system thread that the waiting thread is woken from.
+struct InterfaceNotices::Native {
+    Monitor<Arrived> arrived;
     HANDLE interfaces = nullptr;
     HANDLE addresses = nullptr;
     HANDLE routes = nullptr;
@@ -22,9 +27,7 @@ struct InterfaceNotices::Native {
 
     void notice()
     {
-        std::lock_guard lock(mutex);
-        changed = true;
-        arrived.notify_all();
+        arrived.change([](Arrived& now) { now.changed = true; });
     }
 
     // What changed is read afterwards anyway: each kind's row is passed over.
@@ -81,26 +84,20 @@ const std::string& InterfaceNotices::failure() const { return native_->failure; 
 
 InterfaceNotices::Wait InterfaceNotices::wait(std::optional<std::chrono::milliseconds> timeout)
 {
-    std::unique_lock lock(native_->mutex);
-    const auto ready = [&] { return native_->woken || native_->changed; };
+    auto locked = native_->arrived.lock();
+    const auto ready = [](const Arrived& now) { return now.woken || now.changed; };
     if (timeout)
-        native_->arrived.wait_for(lock, *timeout, ready);
+        locked.waitUntil(Monitor<Arrived>::Clock::now() + *timeout, ready);
     else
-        native_->arrived.wait(lock, ready);
-    if (native_->woken) {
-        native_->woken = false;
+        locked.wait(ready);
+    if (std::exchange(locked->woken, false))
         return Wait::Woken;
-    }
-    if (native_->changed) {
-        native_->changed = false;
+    if (std::exchange(locked->changed, false))
         return Wait::Changed;
-    }
     return Wait::TimedOut;
 }
 
 void InterfaceNotices::wake()
 {
-    std::lock_guard lock(native_->mutex);
-    native_->woken = true;
-    native_->arrived.notify_all();
+    native_->arrived.change([](Arrived& now) { now.woken = true; });
 }

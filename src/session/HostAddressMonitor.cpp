@@ -3,33 +3,35 @@
 #include "session/DebugCategories.h"
 #include "net/HostLookup.h"
 #include "net/InterfaceNotices.h"
+#include "thread/Monitor.h"
 
-#include <condition_variable>
-#include <mutex>
+namespace {
+struct Known {
+    HostAddresses addresses;
+    HostAddressMonitor::Snapshot snapshot = std::make_shared<const HostAddresses>();
+    bool stopping = false;
+    bool nameWanted = true;
+
+    void publish() { snapshot = std::make_shared<const HostAddresses>(addresses); }
+};
+} // namespace
 
 struct HostAddressMonitor::State {
     // Opened before the first read, so that no change falls between the two.
     InterfaceNotices notices;
-    mutable std::mutex mutex; // never held while reading the system
-    std::condition_variable changed;
-    HostAddresses known;
-    Snapshot snapshot = std::make_shared<const HostAddresses>();
-    bool stopping = false;
-    bool nameWanted = true;
-
-    void publish() { snapshot = std::make_shared<const HostAddresses>(known); }
+    Monitor<Known> known; // never held while reading the system
 
     // Returns false when the interfaces are as they were.
     bool readInterfaces()
     {
         auto interfaces = UpInterfaceAddresses();
         auto broadcastSource = BroadcastSourceAddress();
-        std::lock_guard lock(mutex);
-        if (interfaces == known.interfaces && broadcastSource == known.broadcastSource)
+        auto locked = known.lock();
+        if (interfaces == locked->addresses.interfaces && broadcastSource == locked->addresses.broadcastSource)
             return false;
-        known.interfaces = std::move(interfaces);
-        known.broadcastSource = broadcastSource;
-        publish();
+        locked->addresses.interfaces = std::move(interfaces);
+        locked->addresses.broadcastSource = broadcastSource;
+        locked->publish();
         return true;
     }
 
@@ -64,42 +66,36 @@ struct HostAddressMonitor::State {
             if (got == InterfaceNotices::Wait::Changed)
                 got = settle();
             if (got == InterfaceNotices::Wait::Woken) {
-                std::lock_guard lock(mutex);
-                if (stopping)
+                if (known.lock()->stopping)
                     return;
                 continue;
             }
             const bool moved = readInterfaces();
             qCDebug(lcNet) << "interfaces read:" << (moved ? "changed" : "as they were");
-            if (moved) {
-                // An address that came or went may be the one the name maps to.
-                std::lock_guard lock(mutex);
-                nameWanted = true;
-                changed.notify_all();
-            }
+            if (moved) // an address that came or went may be the one the name maps to
+                known.change([](Known& now) { now.nameWanted = true; });
         }
     }
 
     void watchName()
     {
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            nameWanted = false;
-            lock.unlock();
-            std::optional<Ipv4> address;
-            if (const auto name = LocalHostName())
-                address = ResolveFirstIpv4(*name);
-            lock.lock();
-            if (!known.nameLookedUp || known.nameAddress != address) {
-                known.nameLookedUp = true;
-                known.nameAddress = address;
-                publish();
+        auto locked = known.lock();
+        while (!locked->stopping) {
+            locked->nameWanted = false;
+            const auto address = locked.without([] {
+                const auto name = LocalHostName();
+                return name ? ResolveFirstIpv4(*name) : std::nullopt;
+            });
+            if (!locked->addresses.nameLookedUp || locked->addresses.nameAddress != address) {
+                locked->addresses.nameLookedUp = true;
+                locked->addresses.nameAddress = address;
+                locked->publish();
             }
-            changed.notify_all();
             // Interfaces that keep changing (a flapping link) must not turn into queries.
             const auto lookedUp = std::chrono::steady_clock::now();
-            changed.wait_until(lock, lookedUp + NameSpacing, [&] { return stopping; });
-            changed.wait_until(lock, lookedUp + NamePeriod, [&] { return stopping || nameWanted; });
+            locked.waitUntil(lookedUp + NameSpacing, [](const Known& now) { return now.stopping; });
+            locked.waitUntil(lookedUp + NamePeriod,
+                             [](const Known& now) { return now.stopping || now.nameWanted; });
         }
     }
 };
@@ -110,9 +106,7 @@ HostAddressMonitor::HostAddressMonitor()
     state_->readInterfaces();
     // Both end on the same word: the flag, the name thread's condition, the notices.
     const auto wake = [state = state_] {
-        std::lock_guard lock(state->mutex);
-        state->stopping = true;
-        state->changed.notify_all();
+        state->known.change([](Known& now) { now.stopping = true; });
         state->notices.wake();
     };
     // Until the name is known, each interface's own address stands in for it.
@@ -139,6 +133,5 @@ HostAddressMonitor::~HostAddressMonitor()
 
 HostAddressMonitor::Snapshot HostAddressMonitor::current() const
 {
-    std::lock_guard lock(state_->mutex);
-    return state_->snapshot;
+    return state_->known.lock()->snapshot;
 }

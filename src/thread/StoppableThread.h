@@ -1,11 +1,11 @@
 #pragma once
 
+#include "thread/Monitor.h"
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -37,13 +37,11 @@ public:
     // return. Without one, the function must end on its own.
     template <class Function>
     explicit StoppableThread(Function run, Wake wake = {})
-        : done_(std::make_shared<Done>())
+        : done_(std::make_shared<Done>(false))
         , wake_(std::move(wake))
         , thread_([done = done_, run = std::move(run)]() mutable {
             run();
-            std::lock_guard lock(done->mutex);
-            done->finished = true;
-            done->changed.notify_all();
+            done->change([](bool& finished) { finished = true; });
         })
     {
     }
@@ -62,10 +60,7 @@ public:
     bool joinable() const noexcept { return thread_.joinable(); }
     bool finished() const
     {
-        if (!done_)
-            return true;
-        std::lock_guard lock(done_->mutex);
-        return done_->finished;
+        return !done_ || *done_->lock();
     }
 
     // Wakes the thread without waiting for it: for an owner that stops several at once.
@@ -86,11 +81,7 @@ public:
         if (!thread_.joinable())
             return true;
         requestStop();
-        bool finished;
-        {
-            std::unique_lock lock(done_->mutex);
-            finished = done_->changed.wait_until(lock, deadline, [&] { return done_->finished; });
-        }
+        const bool finished = done_->lock().waitUntil(deadline, [](bool done) { return done; });
         if (finished)
             thread_.join();
         else
@@ -105,11 +96,8 @@ public:
     static void OnForgotten(std::function<void()> report) { ForgottenReport() = std::move(report); }
 
 private:
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool finished = false;
-    };
+    // Whether the function has returned.
+    using Done = Monitor<bool>;
 
     static std::atomic<std::size_t>& ForgottenCount()
     {
