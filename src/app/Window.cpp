@@ -65,7 +65,7 @@ void ExitOnToolkitFailure(QtMsgType type, const QMessageLogContext&, const QStri
 
 bool NoDisplayAtAll(const CommandLine& options)
 {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#ifdef __linux__
     // The command line gives each of Qt's options as "-name", its value apart.
     if (std::find(options.toolkitArguments.begin(), options.toolkitArguments.end(), "-platform") !=
         options.toolkitArguments.end())

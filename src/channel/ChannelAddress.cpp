@@ -1,12 +1,12 @@
 #include "channel/ChannelAddress.h"
 
-#ifdef Q_OS_LINUX
+#ifdef __linux__
 #include <unistd.h>
 #endif
 
 ChannelAddress UserChannel()
 {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     // Pipe names are not case-sensitive and take any character but a backslash.
     QString user = qEnvironmentVariable("USERNAME").toLower();
     user.remove(QLatin1Char('\\'));
@@ -23,7 +23,7 @@ ChannelAddress OpenChannel()
 
 QLocalServer::SocketOptions ServerOptions(const ChannelAddress& address)
 {
-#ifdef Q_OS_LINUX
+#ifdef __linux__
     (void)address;
     return QLocalServer::AbstractNamespaceOption;
 #else
@@ -33,7 +33,7 @@ QLocalServer::SocketOptions ServerOptions(const ChannelAddress& address)
 
 QLocalSocket::SocketOptions SocketOptions()
 {
-#ifdef Q_OS_LINUX
+#ifdef __linux__
     return QLocalSocket::AbstractNamespaceOption;
 #else
     return QLocalSocket::NoOptions;
@@ -54,7 +54,7 @@ bool Serves(const ChannelAddress& channel, UserId user, UserId self)
 
 std::optional<UserId> HolderOf(const ChannelAddress& channel)
 {
-#ifdef Q_OS_LINUX
+#ifdef __linux__
     QLocalSocket socket;
     socket.setSocketOptions(SocketOptions());
     socket.connectToServer(channel.name);

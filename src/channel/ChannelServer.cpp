@@ -12,7 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
-#ifdef Q_OS_LINUX
+#ifdef __linux__
 #include <unistd.h>
 #endif
 
@@ -227,7 +227,7 @@ void ChannelHost::accept(qintptr descriptor)
 {
     const std::optional<UserId> user = PeerUser(descriptor);
     if (!user || !Serves(address_, *user, self_) || !turns_.admit(*user)) {
-#ifdef Q_OS_LINUX
+#ifdef __linux__
         ::close(int(descriptor));
 #else
         // A pipe's handle is Qt's to close.
