@@ -2,7 +2,6 @@
 
 #include "log/LogTime.h"
 
-#ifdef _WIN32
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 
@@ -34,9 +33,3 @@ void FollowRegionalSettings()
     static const bool installed = (QCoreApplication::instance()->installNativeEventFilter(&filter), true);
     (void)installed;
 }
-
-#else
-
-void FollowRegionalSettings() {}
-
-#endif

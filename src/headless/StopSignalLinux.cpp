@@ -1,39 +1,5 @@
 #include "headless/StopSignal.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-namespace {
-HANDLE StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-
-BOOL WINAPI OnConsoleEvent(DWORD)
-{
-    SetEvent(StopEvent);
-    return TRUE;
-}
-} // namespace
-
-void BlockStopSignals()
-{
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-void UnblockStopSignals()
-{
-    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-}
-
-void WaitForStopSignal()
-{
-    WaitForSingleObject(StopEvent, INFINITE);
-}
-
-void WakeStopSignalWait()
-{
-    SetEvent(StopEvent);
-}
-
-#else
 #include <csignal>
 #include <optional>
 #include <pthread.h>
@@ -90,4 +56,3 @@ void WakeStopSignalWait()
 {
     ::kill(::getpid(), SIGTERM);
 }
-#endif

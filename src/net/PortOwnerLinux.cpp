@@ -1,6 +1,5 @@
 #include "net/PortOwner.h"
 
-#ifdef __linux__
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,12 +23,3 @@ std::optional<std::uint32_t> UdpPortOwner(std::uint16_t port)
     }
     return std::nullopt;
 }
-
-#else
-
-std::optional<std::uint32_t> UdpPortOwner(std::uint16_t)
-{
-    return std::nullopt;
-}
-
-#endif

@@ -1,14 +1,10 @@
 #include "channel/LocalUser.h"
 
-#ifdef Q_OS_LINUX
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
-#endif
-
-#ifdef Q_OS_LINUX
 
 UserId ThisUser()
 {
@@ -33,22 +29,3 @@ std::optional<UserId> PeerUser(qintptr descriptor)
         return std::nullopt;
     return peer.uid;
 }
-
-#else
-
-UserId ThisUser()
-{
-    return 0;
-}
-
-std::optional<UserId> ServiceAccountUser()
-{
-    return std::nullopt;
-}
-
-std::optional<UserId> PeerUser(qintptr)
-{
-    return ThisUser();
-}
-
-#endif

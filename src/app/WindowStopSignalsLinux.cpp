@@ -1,7 +1,5 @@
 #include "app/WindowStopSignals.h"
 
-#ifndef _WIN32
-
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -60,16 +58,3 @@ bool StopSignalCame()
 {
     return Came;
 }
-
-#else
-
-void CloseOnStopSignals()
-{
-}
-
-bool StopSignalCame()
-{
-    return false;
-}
-
-#endif

@@ -1,0 +1,3 @@
+#include "app/RegionalSettings.h"
+
+void FollowRegionalSettings() {}

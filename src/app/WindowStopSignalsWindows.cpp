@@ -1,0 +1,10 @@
+#include "app/WindowStopSignals.h"
+
+void CloseOnStopSignals()
+{
+}
+
+bool StopSignalCame()
+{
+    return false;
+}
