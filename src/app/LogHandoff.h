@@ -43,8 +43,8 @@ public:
 
     // The queue holds what the window appends in half a second, as it has measured its
     // own pace (laying out long lines costs several times more per byte than short
-    // ones), so that it catches up within a second after a flood; never more than a
-    // quarter of the budget.
+    // ones), so that it catches up within a second after a flood: at least 1 MB, and no
+    // more than a quarter of the budget where that is more.
     static constexpr qint64 CatchUpNanoseconds = 500'000'000;
     static constexpr qint64 MinPendingBytes = 1024 * 1024;
 

@@ -13,8 +13,10 @@ class QTextBlock;
 QString WindowBehindNote(qint64 dropped);
 
 // Keeps the log view within a memory budget: past it, the oldest lines leave the view,
-// and one line at the top says since when and how many went. What it counts it keeps
-// itself, never reads back from the view, which the user may type into.
+// and one line at the top says since when and how many went. What a line costs is
+// counted as it comes and measured again from its block as it goes; what only the
+// trimmer knows of a line (the lines a note stands for, the wrapped rows counted)
+// rides on its block, so it leaves with the line.
 class LogTrimmer {
 public:
     LogTrimmer(QPlainTextEdit& view, std::size_t budgetBytes);

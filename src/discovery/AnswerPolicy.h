@@ -30,9 +30,11 @@ bool IsAllowedDestination(Ipv4 destination, std::span<const InterfaceAddress> in
 // Decides whether an answer may be sent, so that no copy can be made into a reflector,
 // and whether a host name may be looked up, so that none can be made to flood its name
 // server. A request naming an address is checked by check(); one naming a host name by
-// checkSource() first (spending nothing), then, answered from the look-up cache, by
-// check() for the address found, or, to be looked up, by checkLookup(). The state is
-// token buckets: per destination and for all answers, per source and for all look-ups.
+// checkSource() first (spending nothing); then, to be looked up, by checkLookup() (the
+// source's own share), the look-up waiting for a turn of the rate all share
+// (takeLookupTurn()); and the address found, in the cache or by the look-up, by
+// checkFound(). The state is token buckets: per destination and for all answers, per
+// source and for all look-ups.
 class AnswerPolicy {
 public:
     using Clock = RateLimiter::Clock;
