@@ -19,10 +19,11 @@ void WriteResolver(const QByteArray& options)
     file.write("nameserver 127.0.0.1\noptions " + options + "\n");
 }
 
-// Queries that reached the name server asking for `name` (escaped by udptool: its length, then it).
+// Queries that reached the name server asking for `name`, in any case (escaped by udptool:
+// its length, then it).
 qsizetype Queries(const QStringList& lines, const QString& name)
 {
-    return lines.filter(name).size();
+    return lines.filter(name, Qt::CaseInsensitive).size();
 }
 
 } // namespace
@@ -69,14 +70,19 @@ void TestLookups::burstOfNamesMakesFewQueries()
 
 void TestLookups::repeatedNameIsAskedOnce()
 {
+    copy_.reset();
+    HeadlessCopy copy(1, {}, {"env", "QT_LOGGING_RULES=quorvel.discovery.debug=true"});
+    WaitActive(copy);
+    copy.process().setReadChannel(QProcess::StandardError);
     SendFrom(2, HostAddress(1), "again:ipplz");
-    QTRY_COMPARE_SCALED(Queries(nameServer_->drain(0), QStringLiteral("again")), 1, 5000);
-    QTest::qWait(1500); // the look-up has given up: "not found" is now known
-    for (int i = 0; i < 4; ++i) {
-        SendFrom(3, HostAddress(1), "AGAIN:ipplz"); // the same name, whatever the case
-        QTest::qWait(500);
-    }
-    QCOMPARE(Queries(nameServer_->drain(500), QStringLiteral("again")), 1);
+    const QString notFound = QStringLiteral("the name was not found");
+    QVERIFY2(!copy.until(notFound).isEmpty(), "the look-up never gave up");
+    // The same name, whatever the case; then a new name from the same source, whose
+    // look-up follows any the two could start (a source's look-ups run in turn).
+    SendFrom(3, HostAddress(1), "AGAIN:ipplz", {"--count", "2"});
+    SendFrom(3, HostAddress(1), "fence:ipplz");
+    QTRY_COMPARE_SCALED(Queries(nameServer_->drain(0), QStringLiteral("fence")), 1, 10000);
+    QCOMPARE(Queries(nameServer_->drain(0), QStringLiteral("again")), 1);
 }
 
 void TestLookups::knownNameIsAnsweredWhileLookupsHang()
@@ -106,20 +112,18 @@ void TestLookups::hungNamesOfOneSourceHoldUpNoOther()
     QCOMPARE(copy.errors(), QStringList());
     Listener host3(3, DiscoveryPort);
     SendFrom(2, HostAddress(1), "hang-burst#:ipplz", {"--count", "3", "--sequence"});
-    // Its burst is looked up one name at a time: one query while the first name hangs.
-    QTRY_COMPARE_SCALED(server.queries(QStringLiteral("hang-burst")), 1, 5000);
-    QTest::qWait(1000);
-    QCOMPARE(server.queries(QStringLiteral("hang-burst")), 1);
-    constexpr int Rounds = 10;
-    for (int i = 0; i < Rounds; ++i) {
+    QTRY_VERIFY_SCALED(server.queries(QStringLiteral("hang-burst")) >= 1, 5000);
+    // Host 3's names, each awaited, all while host 2's first name hangs; host 2 goes on
+    // asking. Three keep host 3 within its burst. Host 2's burst, had it been looked up
+    // all at once, would have been asked for before host 3's first name.
+    for (int i = 0; i < 3; ++i) {
         SendFrom(2, HostAddress(1), QStringLiteral("hang%1:ipplz").arg(i));
         SendFrom(3, HostAddress(1), QStringLiteral("good%1:ipplz").arg(i));
-        QTest::qWait(2000);
+        const QStringList heard = host3.until(QStringLiteral(":myip"), Deadline(8000));
+        QVERIFY2(!heard.isEmpty() && heard.back() == QLatin1String("10.77.0.11 10.77.0.11:myip"),
+                 qPrintable(QStringLiteral("good%1 was not answered; heard: %2").arg(i).arg(heard.join(" | "))));
     }
-    const qsizetype answered = host3.drain(Deadline(1000)).filter(QStringLiteral("10.77.0.11:myip")).size();
-    qInfo("%lld of %d answered while another host's look-ups hung (%lld of its queries seen)", qlonglong(answered),
-          Rounds, qlonglong(server.queries(QStringLiteral("hang"))));
-    QVERIFY2(answered >= Rounds * 9 / 10, qPrintable(QString::number(answered)));
+    QCOMPARE(server.queries(QStringLiteral("hang-burst")), 1);
 }
 
 void TestLookups::idleCopyRarelyAsksForItsOwnName()
