@@ -95,6 +95,7 @@ void TestLan::nothingAnswersWhatItMustNot()
 void TestLan::burstIsLoggedWholeAndAnsweredSparingly()
 {
     QTest::qWait(1100); // let the peer's answer budget refill
+    peer_->fresh(0);
     QElapsedTimer clock;
     clock.start();
     SendFrom(4, HostAddress(3), "10.77.0.14:ipplz burst", {"--count", "500"});
@@ -102,7 +103,7 @@ void TestLan::burstIsLoggedWholeAndAnsweredSparingly()
     // Every answer left while the copy took the burst in, however long that took: at
     // most the bucket's 10, and 10 for each second since.
     const double seconds = std::ceil(double(clock.elapsed()) / 1000);
-    const QStringList answers = peer_->drain(1500).filter("10.77.0.13:myip");
+    const QStringList answers = FreshUpToFence(*peer_, 3, HostAddress(4)).filter("10.77.0.13:myip");
     qInfo("%lld answers to a burst of 500 taken in within %.0f s", qlonglong(answers.size()), seconds);
     QVERIFY2(answers.size() >= 10 && double(answers.size()) <= 10 + 10 * seconds, qPrintable(QString::number(answers.size())));
 }
