@@ -1,13 +1,59 @@
-// What a running copy takes from a terminal: one short request, nothing else.
+// What a running copy takes from a terminal: one short request, nothing else; and what
+// a terminal takes from a running copy's records: what a datagram could say, no more.
 #include "channel/ChannelProtocol.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
+
+std::vector<InterfaceAddress> Here()
+{
+    return {
+        {Ip("127.0.0.1"), Ip("255.0.0.0"), true, 1, false, true, "lo"},
+        {Ip("10.77.0.11"), Ip("255.255.255.0"), false, 2, true, true, "eth0"},
+    };
+}
+
+FoundCopy Answered(const char* address, std::chrono::milliseconds after)
+{
+    FoundCopy copy;
+    copy.address = Ip(address);
+    copy.named = address;
+    copy.after = after;
+    return copy;
+}
+
+// The JSON of a "found " line, as a running copy sends it.
+QJsonObject RecordOf(const FoundCopy& copy)
+{
+    const QByteArray line = channel::FoundLine(copy);
+    if (!line.startsWith("found ") || !line.endsWith('\n'))
+        return {};
+    return QJsonDocument::fromJson(line.sliced(6)).object();
+}
+
+std::optional<FoundCopy> Parsed(const QJsonObject& record, std::chrono::milliseconds longest)
+{
+    return channel::ParseFoundRecord(QJsonDocument(record).toJson(QJsonDocument::Compact), longest, Here());
+}
+
+} // namespace
 
 class TestChannelProtocol : public QObject {
     Q_OBJECT
 private slots:
     void request_data();
     void request();
+    void recordsFromAChannelAreChecked_data();
+    void recordsFromAChannelAreChecked();
+    void whatACopyNamedCrossesByteForByte_data();
+    void whatACopyNamedCrossesByteForByte();
 };
 
 void TestChannelProtocol::request_data()
@@ -40,6 +86,86 @@ void TestChannelProtocol::request()
     QCOMPARE(parsed.has_value(), wait >= 0);
     if (parsed)
         QCOMPARE(parsed->count(), wait);
+}
+
+void TestChannelProtocol::recordsFromAChannelAreChecked_data()
+{
+    // A record as a channel sends it, one member changed; what is taken, and as what.
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("heardOn");
+    QTest::addColumn<bool>("own");
+
+    QTest::newRow("as written") << "ms" << QJsonValue(12) << true << "eth0" << false;
+    QTest::newRow("the longest time") << "ms" << QJsonValue(2000) << true << "eth0" << false;
+    QTest::newRow("a time past the wait") << "ms" << QJsonValue(2001) << false << "" << false;
+    QTest::newRow("a negative time") << "ms" << QJsonValue(-12345) << false << "" << false;
+    QTest::newRow("a time in fractions") << "ms" << QJsonValue(1.5) << false << "" << false;
+    QTest::newRow("a time as text") << "ms" << QJsonValue("12") << false << "" << false;
+    QTest::newRow("no time") << "ms" << QJsonValue(QJsonValue::Undefined) << false << "" << false;
+    QTest::newRow("from 0.0.0.0") << "address" << QJsonValue("0.0.0.0") << false << "" << false;
+    QTest::newRow("from a broadcast address") << "address" << QJsonValue("10.77.0.255") << false << "" << false;
+    QTest::newRow("from no address") << "address" << QJsonValue("host2") << false << "" << false;
+    QTest::newRow("a name at the limit") << "named" << QJsonValue(QString(64, 'n')) << true << "eth0" << false;
+    QTest::newRow("a name too long") << "named" << QJsonValue(QString(65, 'n')) << false << "" << false;
+    QTest::newRow("a name beyond Latin-1") << "named" << QJsonValue(QStringLiteral("10.77.0.12\u202e")) << false << "" << false;
+    // What this host sees for itself is never taken from the record.
+    QTest::newRow("an interface of its own") << "interface" << QJsonValue(QStringLiteral("eth0\u202e\x1b]0;x\x07")) << true << "eth0" << false;
+    QTest::newRow("this machine, it says") << "own" << QJsonValue(true) << true << "eth0" << false;
+    QTest::newRow("this machine indeed") << "address" << QJsonValue("10.77.0.11") << true << "eth0" << true;
+}
+
+void TestChannelProtocol::recordsFromAChannelAreChecked()
+{
+    QFETCH(QString, member);
+    QFETCH(QJsonValue, value);
+    QFETCH(bool, taken);
+    QFETCH(QString, heardOn);
+    QFETCH(bool, own);
+    QJsonObject record = RecordOf(Answered("10.77.0.12", 12ms));
+    if (value.isUndefined())
+        record.remove(member);
+    else
+        record.insert(member, value);
+    const std::optional<FoundCopy> copy = Parsed(record, 2000ms);
+    QCOMPARE(copy.has_value(), taken);
+    if (!copy)
+        return;
+    QCOMPARE(QString::fromStdString(copy->heardOn), heardOn);
+    QCOMPARE(copy->own, own);
+}
+
+void TestChannelProtocol::whatACopyNamedCrossesByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("an address") << QByteArray("10.77.0.12");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("quotes, escapes, controls") << QByteArray("\"q\\\" \x1b[31mred\x07\t\r\n");
+    QByteArray high;
+    for (int b = 0x80; b < 0x80 + 64; ++b)
+        high += char(b);
+    QTest::newRow("bytes above 0x7f, at the limit") << high;
+}
+
+void TestChannelProtocol::whatACopyNamedCrossesByteForByte()
+{
+    QFETCH(QByteArray, named);
+    FoundCopy sent = Answered("10.77.0.12", 12ms);
+    sent.named = named.toStdString();
+    // What this host tells of a copy stays here.
+    sent.name = "pi.lan";
+    sent.mac = MacAddress::parse("00:00:0c:12:34:56");
+    sent.maker = "Cisco Systems, Inc";
+    const QJsonObject record = RecordOf(sent);
+    QCOMPARE(record.keys(), (QStringList{"address", "ms", "named"}));
+    const std::optional<FoundCopy> taken = Parsed(record, 2000ms);
+    QVERIFY(taken);
+    QCOMPARE(QByteArray::fromStdString(taken->named), named);
+    QCOMPARE(taken->address, sent.address);
+    QCOMPARE(taken->after, sent.after);
+    QCOMPARE(taken->heardOn, std::string("eth0"));
+    QVERIFY(taken->name.empty() && !taken->mac && taken->maker.empty());
 }
 
 QTEST_GUILESS_MAIN(TestChannelProtocol)

@@ -64,8 +64,6 @@ private slots:
     void firstAnswerOfASourceCounts();
     void boundedWhateverArrives();
     void reportsHoldWhateverPeersSent();
-    void recordsFromAChannelAreChecked_data();
-    void recordsFromAChannelAreChecked();
     void statusCountsOtherMachinesOnly_data();
     void statusCountsOtherMachinesOnly();
 };
@@ -186,11 +184,6 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
             QCOMPARE(object.value("mac").toString(), QStringLiteral("00:00:0c:12:34:56"));
             QCOMPARE(object.value("maker").toString(), QString::fromUtf8(copy.maker));
         }
-        FoundCopy answered = copy;
-        answered.name.clear();
-        answered.mac.reset();
-        answered.maker.clear();
-        QCOMPARE(FoundCopyFromJson(object, 5ms, host.interfaces), std::optional(answered));
     }
 
     // Plain: one line per copy, the address first and the details in their columns
@@ -212,54 +205,6 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
                 QVERIFY2(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, qPrintable(QString::number(c)));
         }
     }
-}
-
-void TestFoundCopies::recordsFromAChannelAreChecked_data()
-{
-    // A record as a channel sends it, one member changed; what is taken, and as what.
-    QTest::addColumn<QString>("member");
-    QTest::addColumn<QJsonValue>("value");
-    QTest::addColumn<bool>("taken");
-    QTest::addColumn<QString>("heardOn");
-    QTest::addColumn<bool>("own");
-
-    QTest::newRow("as written") << "ms" << QJsonValue(12) << true << "eth0" << false;
-    QTest::newRow("the longest time") << "ms" << QJsonValue(2000) << true << "eth0" << false;
-    QTest::newRow("a time past the wait") << "ms" << QJsonValue(2001) << false << "" << false;
-    QTest::newRow("a negative time") << "ms" << QJsonValue(-12345) << false << "" << false;
-    QTest::newRow("a time in fractions") << "ms" << QJsonValue(1.5) << false << "" << false;
-    QTest::newRow("a time as text") << "ms" << QJsonValue("12") << false << "" << false;
-    QTest::newRow("no time") << "ms" << QJsonValue(QJsonValue::Undefined) << false << "" << false;
-    QTest::newRow("from 0.0.0.0") << "address" << QJsonValue("0.0.0.0") << false << "" << false;
-    QTest::newRow("from a broadcast address") << "address" << QJsonValue("10.77.0.255") << false << "" << false;
-    QTest::newRow("from no address") << "address" << QJsonValue("host2") << false << "" << false;
-    QTest::newRow("a name at the limit") << "named" << QJsonValue(QString(64, 'n')) << true << "eth0" << false;
-    QTest::newRow("a name too long") << "named" << QJsonValue(QString(65, 'n')) << false << "" << false;
-    QTest::newRow("a name beyond Latin-1") << "named" << QJsonValue(QStringLiteral("10.77.0.12\u202e")) << false << "" << false;
-    // What this host sees for itself is never taken from the record.
-    QTest::newRow("an interface of its own") << "interface" << QJsonValue(QStringLiteral("eth0\u202e\x1b]0;x\x07")) << true << "eth0" << false;
-    QTest::newRow("this machine, it says") << "own" << QJsonValue(true) << true << "eth0" << false;
-    QTest::newRow("this machine indeed") << "address" << QJsonValue("10.77.0.11") << true << "eth0" << true;
-}
-
-void TestFoundCopies::recordsFromAChannelAreChecked()
-{
-    QFETCH(QString, member);
-    QFETCH(QJsonValue, value);
-    QFETCH(bool, taken);
-    QFETCH(QString, heardOn);
-    QFETCH(bool, own);
-    QJsonObject record = ToJson(Answered("10.77.0.12", false, 12ms));
-    if (value.isUndefined())
-        record.remove(member);
-    else
-        record.insert(member, value);
-    const std::optional<FoundCopy> copy = FoundCopyFromJson(record, 2000ms, Host().interfaces);
-    QCOMPARE(copy.has_value(), taken);
-    if (!copy)
-        return;
-    QCOMPARE(QString::fromStdString(copy->heardOn), heardOn);
-    QCOMPARE(copy->own, own);
 }
 
 void TestFoundCopies::statusCountsOtherMachinesOnly_data()

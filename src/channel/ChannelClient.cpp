@@ -6,8 +6,6 @@
 #include "net/Interfaces.h"
 
 #include <QDeadlineTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalSocket>
 
 #include <algorithm>
@@ -63,9 +61,8 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
             if (found.size() >= FoundCopies::MaxCopies)
                 throw ChannelRefused("the running copy listed more than " + std::to_string(FoundCopies::MaxCopies) +
                                      " copies");
-            const QJsonDocument record = QJsonDocument::fromJson(line.sliced(6));
-            const std::optional<FoundCopy> copy = FoundCopyFromJson(record.object(), wait, here);
-            if (!record.isObject() || !copy)
+            const std::optional<FoundCopy> copy = channel::ParseFoundRecord(line.sliced(6), wait, here);
+            if (!copy)
                 throw ChannelRefused("the running copy sent a record this version does not take: " + Shown(line));
             if (std::none_of(found.begin(), found.end(), [&](const FoundCopy& c) { return c.address == copy->address; })) {
                 found.push_back(*copy);

@@ -1,5 +1,8 @@
 #include "channel/ChannelProtocol.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 
 namespace channel {
@@ -29,6 +32,44 @@ std::optional<std::chrono::milliseconds> ParseDiscoverRequest(QByteArrayView lin
     if (wait < ShortestWait || wait > LongestWait)
         return std::nullopt;
     return wait;
+}
+
+QByteArray FoundLine(const FoundCopy& copy)
+{
+    const QJsonObject record{
+        {QStringLiteral("address"), QString::fromStdString(copy.address.toString())},
+        {QStringLiteral("ms"), qint64(copy.after.count())},
+        // Bytes as the log shows them, one character each.
+        {QStringLiteral("named"), QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))},
+    };
+    return "found " + QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<FoundCopy> ParseFoundRecord(QByteArrayView record, std::chrono::milliseconds longest,
+                                          const std::vector<InterfaceAddress>& interfaces)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(record.toByteArray());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue address = object.value(QStringLiteral("address"));
+    const QJsonValue ms = object.value(QStringLiteral("ms"));
+    const QJsonValue named = object.value(QStringLiteral("named"));
+    if (!address.isString() || !ms.isDouble() || !named.isString())
+        return std::nullopt;
+    const auto source = Ipv4::parse(address.toString().toStdString());
+    if (!source || !CouldBeCopy(*source, interfaces))
+        return std::nullopt;
+    const double after = ms.toDouble();
+    if (!(after >= 0 && after <= double(longest.count())) || after != double(qint64(after)))
+        return std::nullopt;
+    const QString text = named.toString();
+    if (std::size_t(text.size()) > FoundCopies::MaxNamed ||
+        std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; }))
+        return std::nullopt;
+    const QByteArray bytes = text.toLatin1();
+    return SeenFromHere(*source, {bytes.constData(), std::size_t(bytes.size())},
+                        std::chrono::milliseconds(qint64(after)), interfaces);
 }
 
 } // namespace channel

@@ -6,7 +6,6 @@
 #include "session/DiscoverySession.h"
 #include "session/LookRound.h"
 
-#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -172,7 +171,7 @@ private:
         QByteArray text;
         const std::vector<FoundCopy> found = lookRound_->found();
         for (; passedOn_ < found.size(); ++passedOn_)
-            text += "found " + QJsonDocument(ToJson(found[passedOn_])).toJson(QJsonDocument::Compact) + '\n';
+            text += channel::FoundLine(found[passedOn_]);
         return text;
     }
 

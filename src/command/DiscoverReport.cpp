@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -48,11 +49,17 @@ QJsonValue StringOrNull(const std::string& text)
 
 QJsonObject ReportObject(const FoundCopy& copy)
 {
-    QJsonObject object = ToJson(copy);
-    object.insert(QStringLiteral("name"), StringOrNull(copy.name));
-    object.insert(QStringLiteral("mac"), copy.mac ? QJsonValue(QString::fromStdString(copy.mac->toString())) : QJsonValue());
-    object.insert(QStringLiteral("maker"), StringOrNull(copy.maker));
-    return object;
+    return {
+        {QStringLiteral("address"), QString::fromStdString(copy.address.toString())},
+        {QStringLiteral("interface"), QString::fromStdString(copy.heardOn)},
+        {QStringLiteral("ms"), qint64(copy.after.count())},
+        {QStringLiteral("own"), copy.own},
+        // Bytes as the log shows them, one character each.
+        {QStringLiteral("named"), QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))},
+        {QStringLiteral("name"), StringOrNull(copy.name)},
+        {QStringLiteral("mac"), copy.mac ? QJsonValue(QString::fromStdString(copy.mac->toString())) : QJsonValue()},
+        {QStringLiteral("maker"), StringOrNull(copy.maker)},
+    };
 }
 
 } // namespace

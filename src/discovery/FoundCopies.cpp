@@ -46,41 +46,6 @@ FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::millise
     return copy;
 }
 
-QJsonObject ToJson(const FoundCopy& copy)
-{
-    return {
-        {QStringLiteral("address"), QString::fromStdString(copy.address.toString())},
-        {QStringLiteral("interface"), QString::fromStdString(copy.heardOn)},
-        {QStringLiteral("ms"), qint64(copy.after.count())},
-        {QStringLiteral("own"), copy.own},
-        // Bytes as the log shows them, one character each.
-        {QStringLiteral("named"), QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))},
-    };
-}
-
-std::optional<FoundCopy> FoundCopyFromJson(const QJsonObject& object, std::chrono::milliseconds longest,
-                                           const std::vector<InterfaceAddress>& interfaces)
-{
-    const QJsonValue address = object.value(QStringLiteral("address"));
-    const QJsonValue ms = object.value(QStringLiteral("ms"));
-    const QJsonValue named = object.value(QStringLiteral("named"));
-    if (!address.isString() || !ms.isDouble() || !named.isString())
-        return std::nullopt;
-    const auto source = Ipv4::parse(address.toString().toStdString());
-    if (!source || !CouldBeCopy(*source, interfaces))
-        return std::nullopt;
-    const double after = ms.toDouble();
-    if (!(after >= 0 && after <= double(longest.count())) || after != double(qint64(after)))
-        return std::nullopt;
-    const QString text = named.toString();
-    if (std::size_t(text.size()) > FoundCopies::MaxNamed ||
-        std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; }))
-        return std::nullopt;
-    const QByteArray bytes = text.toLatin1();
-    return SeenFromHere(*source, {bytes.constData(), std::size_t(bytes.size())},
-                        std::chrono::milliseconds(qint64(after)), interfaces);
-}
-
 bool FoundCopies::heard(std::string_view payload, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
 {
     if (!IsAnswer(payload) || !CouldBeCopy(source, host.interfaces))

@@ -4,8 +4,6 @@
 #include "net/Ipv4.h"
 #include "net/MacAddress.h"
 
-#include <QJsonObject>
-
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -40,15 +38,6 @@ bool CouldBeCopy(Ipv4 source, const std::vector<InterfaceAddress>& interfaces);
 // source is this host itself.
 FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::milliseconds after,
                        const std::vector<InterfaceAddress>& interfaces);
-
-QJsonObject ToJson(const FoundCopy& copy);
-// A record as ToJson writes it, checked as a peer's words are: none when a member is
-// missing or of another kind, when the address could not be a copy's, the time is not
-// a whole number from 0 to `longest`, or the name is longer than MaxNamed or not
-// Latin-1. What this host can see for itself (the interface, whether the copy is this
-// host) comes from `interfaces`, never from the record.
-std::optional<FoundCopy> FoundCopyFromJson(const QJsonObject& object, std::chrono::milliseconds longest,
-                                           const std::vector<InterfaceAddress>& interfaces);
 
 // The answers heard since a request, one entry per source in the order first heard.
 // Bounded whatever arrives: at most MaxCopies sources, at most MaxNamed bytes of each
