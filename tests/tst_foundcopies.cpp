@@ -86,9 +86,6 @@ void TestFoundCopies::heard_data()
     QTest::newRow("naming another address") << QByteArray("10.77.0.99:myip") << "10.77.0.12" << true << QByteArray("10.77.0.99") << "eth0" << false;
     QTest::newRow("naming nothing") << QByteArray(":myip") << "10.77.0.12" << true << QByteArray() << "eth0" << false;
     QTest::newRow("naming far too much, cut") << QByteArray(200, 'n') + ":myip" << "10.77.0.12" << true << QByteArray(64, 'n') << "eth0" << false;
-    QTest::newRow("a request is no answer") << QByteArray("10.77.0.12:ipplz") << "10.77.0.12" << false << QByteArray() << "" << false;
-    QTest::newRow("an answer with the keyword is a request") << QByteArray("10.77.0.12:myip ipplz") << "10.77.0.12" << false << QByteArray() << "" << false;
-    QTest::newRow("other text") << QByteArray("hello") << "10.77.0.12" << false << QByteArray() << "" << false;
     // Sources no copy sends from.
     QTest::newRow("from 0.0.0.0") << QByteArray("10.77.0.12:myip") << "0.0.0.0" << false << QByteArray() << "" << false;
     QTest::newRow("from 0.x") << QByteArray("10.77.0.12:myip") << "0.1.2.3" << false << QByteArray() << "" << false;

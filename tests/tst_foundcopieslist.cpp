@@ -41,18 +41,16 @@ AnsweringCopies::Row RowFor(const char* address, std::string name = {})
 class TestFoundCopiesList : public QObject {
     Q_OBJECT
 private slots:
-    void onlyAnswersACopyCouldSend();
+    void onlySourcesACopyCouldSendFrom();
     void theLongestSilentGoesFirst();
     void roundTripsOfThisSidesPresses();
     void rowsByAddressKeepTheirSelection();
     void copiedRowsAreText();
 };
 
-void TestFoundCopiesList::onlyAnswersACopyCouldSend()
+void TestFoundCopiesList::onlySourcesACopyCouldSendFrom()
 {
     AnsweringCopies list;
-    list.heard("10.77.0.12:ipplz", Ip("10.77.0.12"), Host(), Clock::now(), 1000);   // a request
-    list.heard("hello", Ip("10.77.0.12"), Host(), Clock::now(), 1000);              // other text
     list.heard("10.77.0.12:myip", Ip("10.77.255.255"), Host(), Clock::now(), 1000); // a broadcast address
     list.heard("10.77.0.12:myip", Ip("0.0.0.0"), Host(), Clock::now(), 1000);
     QCOMPARE(list.rows().size(), 0u);

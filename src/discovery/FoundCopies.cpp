@@ -1,7 +1,5 @@
 #include "discovery/FoundCopies.h"
 
-#include "discovery/Protocol.h"
-
 #include <algorithm>
 
 namespace {
@@ -46,15 +44,15 @@ FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::millise
     return copy;
 }
 
-bool FoundCopies::heard(std::string_view payload, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
+bool FoundCopies::heard(std::string_view answer, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
 {
-    if (!IsAnswer(payload) || !CouldBeCopy(source, host.interfaces))
+    if (!CouldBeCopy(source, host.interfaces))
         return false;
     const std::lock_guard lock(mutex_);
     if (copies_.size() >= MaxCopies ||
         std::any_of(copies_.begin(), copies_.end(), [&](const FoundCopy& c) { return c.address == source; }))
         return false;
-    copies_.push_back(SeenFromHere(source, payload.substr(0, payload.find(':')), after, host.interfaces));
+    copies_.push_back(SeenFromHere(source, answer.substr(0, answer.find(':')), after, host.interfaces));
     return true;
 }
 

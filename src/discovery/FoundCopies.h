@@ -47,8 +47,9 @@ public:
     static constexpr std::size_t MaxCopies = 1024;
     static constexpr std::size_t MaxNamed = 64;
 
-    // Counts `payload` if it is an answer; true when it is the first from its source.
-    bool heard(std::string_view payload, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host);
+    // Counts an answer (the receive loop tells which payloads are) if a copy could have
+    // sent it; true when it is the first from its source.
+    bool heard(std::string_view answer, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host);
     std::vector<FoundCopy> list() const;
 
 private:

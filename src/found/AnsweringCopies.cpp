@@ -1,11 +1,11 @@
 #include "found/AnsweringCopies.h"
 
-#include "discovery/Protocol.h"
+#include <utility>
 
-void AnsweringCopies::heard(std::string_view payload, Ipv4 source, const HostAddresses& host, Clock::time_point at,
+void AnsweringCopies::heard(std::string_view answer, Ipv4 source, const HostAddresses& host, Clock::time_point at,
                             std::time_t wallClock)
 {
-    if (!IsAnswer(payload) || !CouldBeCopy(source, host.interfaces))
+    if (!CouldBeCopy(source, host.interfaces))
         return;
     const std::lock_guard lock(mutex_);
     auto entry = rows_.find(source);
@@ -17,7 +17,7 @@ void AnsweringCopies::heard(std::string_view payload, Ipv4 source, const HostAdd
             if (dropped_.size() < MaxRows)
                 dropped_.push_back(oldest);
         }
-        const FoundCopy copy = SeenFromHere(source, payload.substr(0, payload.find(':')), {}, host.interfaces);
+        const FoundCopy copy = SeenFromHere(source, answer.substr(0, answer.find(':')), {}, host.interfaces);
         entry = rows_.emplace(source, Entry{Row{copy, 0, std::nullopt}, byAge_.insert(byAge_.end(), source)}).first;
     } else {
         byAge_.splice(byAge_.end(), byAge_, entry->second.age);

@@ -28,8 +28,9 @@ public:
         std::optional<std::chrono::milliseconds> roundTrip; // from one of this side's presses to its answer
     };
 
-    // Counts `payload` if it is an answer a copy could have sent.
-    void heard(std::string_view payload, Ipv4 source, const HostAddresses& host, Clock::time_point at,
+    // Counts an answer (the receive loop tells which payloads are) if a copy could have
+    // sent it.
+    void heard(std::string_view answer, Ipv4 source, const HostAddresses& host, Clock::time_point at,
                std::time_t wallClock);
     // This side asked: the first answer of each copy after it tells its round trip.
     void pressed(Clock::time_point at);
