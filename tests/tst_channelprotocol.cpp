@@ -52,6 +52,8 @@ private slots:
     void request();
     void recordsFromAChannelAreChecked_data();
     void recordsFromAChannelAreChecked();
+    void whatIsNoRecordIsRefused_data();
+    void whatIsNoRecordIsRefused();
     void whatACopyNamedCrossesByteForByte_data();
     void whatACopyNamedCrossesByteForByte();
 };
@@ -134,6 +136,22 @@ void TestChannelProtocol::recordsFromAChannelAreChecked()
         return;
     QCOMPARE(QString::fromStdString(copy->heardOn), heardOn);
     QCOMPARE(copy->own, own);
+}
+
+void TestChannelProtocol::whatIsNoRecordIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("no JSON") << QByteArray("10.77.0.12 12 10.77.0.12");
+    QTest::newRow("cut short") << QByteArray(R"({"address":"10.77.0.12","ms":12,"named":"10.)");
+    QTest::newRow("an array") << QByteArray(R"([{"address":"10.77.0.12","ms":12,"named":"10.77.0.12"}])");
+    QTest::newRow("two objects") << QByteArray(R"({"address":"10.77.0.12","ms":12,"named":"a"}{"x":1})");
+}
+
+void TestChannelProtocol::whatIsNoRecordIsRefused()
+{
+    QFETCH(QByteArray, record);
+    QVERIFY(!channel::ParseFoundRecord(record, 2000ms, Here()));
 }
 
 void TestChannelProtocol::whatACopyNamedCrossesByteForByte_data()
