@@ -57,8 +57,9 @@ echo "smoke: a press on Linux was answered by Windows; Linux logged both answers
 # the Linux copy is listed.
 "$LAN" exec 1 wine "$exe" --discover --wait 1.5 >"$work/discover.out" 2>"$work/discover.err" ||
   fail "--discover through the Windows window exited $?: $(cat "$work/discover.err")"
-# Windows ends its lines with CR LF.
-grep -qP '^10\.77\.0\.13\t[^\t]+\t\d+ ms\r?$' "$work/discover.out" ||
+# Address, interface and time come first; the copy's details follow. Windows ends its
+# lines with CR LF.
+grep -qP '^10\.77\.0\.13\t[^\t]+\t\d+ ms(\t|\r?$)' "$work/discover.out" ||
   fail "--discover through the Windows window did not list the Linux copy: $(cat "$work/discover.out" "$work/discover.err")"
 grep -qP '^10\.77\.0\.11\t.*\tthis machine\r?$' "$work/discover.out" ||
   fail "--discover through the Windows window did not list itself: $(cat "$work/discover.out")"
