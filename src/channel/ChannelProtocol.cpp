@@ -39,8 +39,7 @@ QByteArray FoundLine(const FoundCopy& copy)
     const QJsonObject record{
         {QStringLiteral("address"), QString::fromStdString(copy.address.toString())},
         {QStringLiteral("ms"), qint64(copy.after.count())},
-        // Bytes as the log shows them, one character each.
-        {QStringLiteral("named"), QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))},
+        {QStringLiteral("named"), NamedText(copy)},
     };
     return "found " + QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }

@@ -38,7 +38,7 @@ std::string PlainLine(const FoundCopy& copy)
     if (copy.own)
         line += "\tthis machine";
     if (copy.named != address)
-        line += "\tnames \"" + Field(QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))) + '"';
+        line += "\tnames \"" + Field(NamedText(copy)) + '"';
     return line;
 }
 
@@ -54,8 +54,7 @@ QJsonObject ReportObject(const FoundCopy& copy)
         {QStringLiteral("interface"), QString::fromStdString(copy.heardOn)},
         {QStringLiteral("ms"), qint64(copy.after.count())},
         {QStringLiteral("own"), copy.own},
-        // Bytes as the log shows them, one character each.
-        {QStringLiteral("named"), QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()))},
+        {QStringLiteral("named"), NamedText(copy)},
         {QStringLiteral("name"), StringOrNull(copy.name)},
         {QStringLiteral("mac"), copy.mac ? QJsonValue(QString::fromStdString(copy.mac->toString())) : QJsonValue()},
         {QStringLiteral("maker"), StringOrNull(copy.maker)},

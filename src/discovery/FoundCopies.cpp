@@ -44,6 +44,11 @@ FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::millise
     return copy;
 }
 
+QString NamedText(const FoundCopy& copy)
+{
+    return QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()));
+}
+
 bool FoundCopies::heard(std::string_view answer, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
 {
     if (!CouldBeCopy(source, host.interfaces))

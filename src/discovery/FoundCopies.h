@@ -4,6 +4,8 @@
 #include "net/Ipv4.h"
 #include "net/MacAddress.h"
 
+#include <QString>
+
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -38,6 +40,9 @@ bool CouldBeCopy(Ipv4 source, const std::vector<InterfaceAddress>& interfaces);
 // source is this host itself.
 FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::milliseconds after,
                        const std::vector<InterfaceAddress>& interfaces);
+
+// What a copy's answer named, one character for each byte, as the log shows it.
+QString NamedText(const FoundCopy& copy);
 
 // The answers heard since a request, one entry per source in the order first heard.
 // Bounded whatever arrives: at most MaxCopies sources, at most MaxNamed bytes of each
