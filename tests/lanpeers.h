@@ -228,6 +228,12 @@ public:
     {
         return ReadUntil(process_, [&](const QString& l) { return l.endsWith(marker); }, ms);
     }
+    // Lines of its standard error up to one that contains `text`; reads stay there.
+    QStringList errorsUntil(const QString& text)
+    {
+        process_.setReadChannel(QProcess::StandardError);
+        return ReadUntil(process_, [&](const QString& l) { return l.contains(text); });
+    }
 
 private:
     HostProcess process_;

@@ -21,13 +21,6 @@ QStringList Requests(const QStringList& lines)
     return requests;
 }
 
-// Lines of a headless copy's standard error up to one that contains `text`.
-QStringList ErrorsUntil(HeadlessCopy& copy, const QString& text)
-{
-    copy.process().setReadChannel(QProcess::StandardError);
-    return ReadUntil(copy.process(), [&](const QString& l) { return l.contains(text); });
-}
-
 const QString Read = QStringLiteral("interfaces read:");
 
 } // namespace
@@ -161,7 +154,7 @@ void TestInterfaceNotices::burstIsReadOnce()
     QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
     // A fence: a change made now is read after the burst was.
     OnHost(1, "ip addr add 10.77.0.99/24 dev eth0");
-    const QStringList seen = ErrorsUntil(copy, QStringLiteral("interfaces read: changed"));
+    const QStringList seen = copy.errorsUntil(QStringLiteral("interfaces read: changed"));
     QVERIFY2(!seen.isEmpty() && seen.back().contains(QStringLiteral("changed")), qPrintable(seen.join(" | ")));
     OnHost(1, "ip addr del 10.77.0.99/24 dev eth0");
     QVERIFY2(seen.filter(Read).size() <= 2, qPrintable(seen.join(" | ")));
@@ -174,11 +167,11 @@ void TestInterfaceNotices::withoutNoticesTheInterfacesArePolled()
     HeadlessCopy copy(1, {},
                       {"env", "QT_LOGGING_RULES=quorvel.net.debug=true", "ASAN_OPTIONS=verify_asan_link_order=0",
                        "LD_PRELOAD=" + Tool("libnonetlink.so")});
-    const QStringList said = ErrorsUntil(copy, QStringLiteral("interface changes are not heard"));
+    const QStringList said = copy.errorsUntil(QStringLiteral("interface changes are not heard"));
     QVERIFY2(!said.isEmpty() && said.back().contains(QStringLiteral("read every second")), qPrintable(said.join(" | ")));
     WaitActive(copy);
     OnHost(1, "ip addr add 10.88.0.11/24 dev eth0");
-    QVERIFY(!ErrorsUntil(copy, QStringLiteral("interfaces read: changed")).isEmpty());
+    QVERIFY(!copy.errorsUntil(QStringLiteral("interfaces read: changed")).isEmpty());
     host2_->fresh(0);
     SendFrom(2, QStringLiteral("10.88.0.11"), QStringLiteral("10.88.0.12:ipplz"));
     QCOMPARE(host2_->until(":myip").filter(":myip"), QStringList{"10.88.0.11 10.77.0.11:myip"});

@@ -73,10 +73,8 @@ void TestLookups::repeatedNameIsAskedOnce()
     copy_.reset();
     HeadlessCopy copy(1, {}, {"env", "QT_LOGGING_RULES=quorvel.discovery.debug=true"});
     WaitActive(copy);
-    copy.process().setReadChannel(QProcess::StandardError);
     SendFrom(2, HostAddress(1), "again:ipplz");
-    const QString notFound = QStringLiteral("the name was not found");
-    QVERIFY2(!copy.until(notFound).isEmpty(), "the look-up never gave up");
+    QVERIFY2(!copy.errorsUntil(QStringLiteral("the name was not found")).isEmpty(), "the look-up never gave up");
     // The same name, whatever the case; then a new name from the same source, whose
     // look-up follows any the two could start (a source's look-ups run in turn).
     SendFrom(3, HostAddress(1), "AGAIN:ipplz", {"--count", "2"});
