@@ -306,13 +306,31 @@ inline void WriteHostFile(int host, const char* name, const QByteArray& text)
     file.write(text);
 }
 
+// Runs udptool send on a host, `before` its name, to the end.
+inline void UdptoolSend(int host, const QStringList& before, const QStringList& arguments)
+{
+    HostProcess sender;
+    const QStringList command = before + QStringList{Tool("udptool"), "send"} + arguments;
+    StartOnHost(sender, host, command.front(), command.mid(1));
+    QVERIFY2(sender.waitForFinished(Deadline(30000)), "udptool send did not end");
+    QCOMPARE(sender.exitCode(), 0);
+}
+
 // Sends one payload (udptool escapes) from a host.
 inline void SendFrom(int host, const QString& address, const QString& payload, const QStringList& options = {})
 {
-    HostProcess sender;
-    StartOnHost(sender, host, Tool("udptool"), QStringList{"send", address, Port} + options + QStringList{payload});
-    QVERIFY(sender.waitForFinished(30000));
-    QCOMPARE(sender.exitCode(), 0);
+    UdptoolSend(host, {}, QStringList{address, Port} + options + QStringList{payload});
+}
+
+// Sends as SendFrom does, to any port, from processor 0 alone. Each hop of the LAN
+// queues a datagram on the processor that handed it on, so what such sends hand the
+// LAN arrives in the order sent: a later one heard shows that every earlier one was
+// delivered to its socket or dropped on the way.
+inline void SendInOrderFrom(int host, const QString& address, int port, const QString& payload,
+                            const QStringList& options = {})
+{
+    UdptoolSend(host, {QStringLiteral("taskset"), "-c", "0"},
+                QStringList{address, QString::number(port)} + options + QStringList{payload});
 }
 
 // What reached `listener` since its last fresh(), up to a fence: a datagram sent now from
@@ -402,6 +420,10 @@ inline qint64 DrainedDropsOn(int host, int port = DiscoveryPort)
         const SocketQueue queue = SocketQueueOn(host, port);
         if (queue.waiting == 0)
             return queue.dropped;
+        if (queue.waiting < 0) {
+            qWarning("no socket is bound at port %d on host %d", port, host);
+            return -1;
+        }
         if (deadline.hasExpired()) {
             qWarning("the socket at port %d on host %d still held %lld bytes", port, host, queue.waiting);
             return -1;
@@ -493,6 +515,24 @@ struct LookedRound {
     QString errors;
     qint64 ms = 0;
 };
+
+// A --wait, in ms, for a look round that must hear what the test sends once it has
+// asked: `ms` at this machine's pace, within what the command takes.
+inline int LookRoundWait(int ms) { return std::min(Deadline(ms), 60000); }
+
+// Why counting what a look round heard would mislead, or empty: all the test sent it was
+// read or dropped at its socket only after its wait of `waitMs` was over (the command
+// started after `sinceStart` did), so the machine was too slow for that wait.
+inline QString PastTheWait(const QElapsedTimer& sinceStart, int waitMs)
+{
+    const qint64 after = sinceStart.elapsed();
+    if (after < waitMs)
+        return {};
+    return QStringLiteral("what was sent to the command was not all read or dropped at its socket until %1 ms "
+                          "after it started, past its wait of %2 ms: too short a wait for this machine")
+        .arg(after)
+        .arg(waitMs);
+}
 
 // Runs the command on `host`, as another user with `as` (AsUser).
 inline LookedRound LookRoundFrom(int host, const QStringList& options = {}, const QStringList& as = {})

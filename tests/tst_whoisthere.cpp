@@ -296,19 +296,47 @@ void TestWhoIsThere::aNameServerThatNeverAnswersHoldsUpNoExit()
 void TestWhoIsThere::moreSourcesThanTheListHolds()
 {
     // 1,100 answers from as many addresses (10.80.0.1 on, no neighbours of host 1's),
-    // each a name to look up: the list holds 1,024 and the command ends as usual.
+    // each a name to look up: the list holds 1,024 of those heard and the command ends
+    // as usual.
+    constexpr qint64 Sent = 1100;
+    constexpr qint64 ListHolds = 1024;
     NamesFromTheNameServer("timeout:30 attempts:1");
     NameServer server(NoReverseAnswers);
     Listener two(2, DiscoveryPort);
+    const int fencePort = DiscoveryPort + 1;
+    Listener fence(1, fencePort);
+    // Room to hear every answer; whether the machine kept inside it is checked.
+    const int waitMs = LookRoundWait(5000);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     HostProcess command;
-    StartCopyOnHost(command, 1, QStringLiteral(QUORVEL_BINARY), {"--discover", "--wait", "3"}, QProcess::SeparateChannels);
+    StartCopyOnHost(command, 1, QStringLiteral(QUORVEL_BINARY), {"--discover", "--wait", QString::number(waitMs / 1000.0)},
+                    QProcess::SeparateChannels);
     QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
-    SendFrom(2, HostAddress(1), QStringLiteral("10.80.0.1:myip"), {"--count", "1100", "--sources", "10.80.0.1"});
+    const KernelDrops drops(2, 1);
+    SendInOrderFrom(2, HostAddress(1), DiscoveryPort, QStringLiteral("10.80.0.1:myip"),
+                    {"--count", QString::number(Sent), "--sources", "10.80.0.1"});
+    SendInOrderFrom(2, HostAddress(1), fencePort, QStringLiteral("fence"));
+    QVERIFY2(!fence.until(QStringLiteral("fence")).isEmpty(), "the datagram sent behind the answers never came");
+    const KernelDrops::Count dropped = drops.now();
+    const qint64 settledAfter = sinceStart.elapsed();
+    const QString late = PastTheWait(sinceStart, waitMs);
+    QVERIFY2(late.isEmpty(), qPrintable(late));
+    QVERIFY2(dropped.known(), "what the kernel dropped of the answers is not known");
     QVERIFY(command.waitForFinished(Deadline(60000)));
     QCOMPARE(command.exitCode(), 0);
     const QByteArray out = command.readAllStandardOutput();
-    QCOMPARE(out.count('\n'), 1024);
+    const qint64 heard = Sent - dropped.total();
+    QVERIFY2(out.count('\n') == std::min(ListHolds, heard),
+             qPrintable(QStringLiteral("%1 lines; of %2 answers sent, %3 were dropped at the command's socket and %4 "
+                                       "on the way")
+                            .arg(out.count('\n'))
+                            .arg(Sent)
+                            .arg(dropped.socket)
+                            .arg(dropped.path)));
     QVERIFY(out.startsWith("10.80.0.1\t"));
+    qInfo("%lld answers read or dropped %lld ms after the command started, its wait %d ms; %lld dropped", Sent,
+          settledAfter, waitMs, dropped.total());
 }
 
 void TestWhoIsThere::theWindowsListShowsTheSameRows()
