@@ -516,23 +516,40 @@ struct LookedRound {
     qint64 ms = 0;
 };
 
-// A --wait, in ms, for a look round that must hear what the test sends once it has
-// asked: `ms` at this machine's pace, within what the command takes.
-inline int LookRoundWait(int ms) { return std::min(Deadline(ms), 60000); }
+// quorvel --discover on `host`, for a test that answers the request itself once it has
+// been asked: the wait is `ms` at this machine's pace (at most what the command takes),
+// and whether the machine kept inside it is for the test to ask.
+class AnsweredLookRound {
+public:
+    AnsweredLookRound(int host, int ms, const QStringList& options = {})
+        : waitMs_(std::min(Deadline(ms), 60000))
+    {
+        sinceStart_.start();
+        StartCopyOnHost(command_, host, QStringLiteral(QUORVEL_BINARY),
+                        QStringList{"--discover", "--wait", QString::number(waitMs_ / 1000.0)} + options,
+                        QProcess::SeparateChannels);
+    }
+    HostProcess& command() { return command_; }
+    int waitMs() const { return waitMs_; }
+    // At least the time the command has run.
+    qint64 elapsed() const { return sinceStart_.elapsed(); }
+    // Why counting what it heard would mislead, or empty: all the test sent it was read
+    // or dropped at its socket only `settledAfter` ms on, past its wait.
+    QString late(qint64 settledAfter) const
+    {
+        if (settledAfter < waitMs_)
+            return {};
+        return QStringLiteral("what was sent to the command was not all read or dropped at its socket until %1 "
+                              "ms after it started, past its wait of %2 ms: too short a wait for this machine")
+            .arg(settledAfter)
+            .arg(waitMs_);
+    }
 
-// Why counting what a look round heard would mislead, or empty: all the test sent it was
-// read or dropped at its socket only after its wait of `waitMs` was over (the command
-// started after `sinceStart` did), so the machine was too slow for that wait.
-inline QString PastTheWait(const QElapsedTimer& sinceStart, int waitMs)
-{
-    const qint64 after = sinceStart.elapsed();
-    if (after < waitMs)
-        return {};
-    return QStringLiteral("what was sent to the command was not all read or dropped at its socket until %1 ms "
-                          "after it started, past its wait of %2 ms: too short a wait for this machine")
-        .arg(after)
-        .arg(waitMs);
-}
+private:
+    const int waitMs_;
+    QElapsedTimer sinceStart_;
+    HostProcess command_;
+};
 
 // Runs the command on `host`, as another user with `as` (AsUser).
 inline LookedRound LookRoundFrom(int host, const QStringList& options = {}, const QStringList& as = {})

@@ -203,20 +203,14 @@ void TestDiscover::hostileAnswersStayInTheirPlace()
     // Hosts 2 and 3 answer the request as no copy would: quotes, escapes, terminal
     // controls, line breaks, a zero byte, bytes above 0x7f; one of them 8 KB long.
     Listener two(2, DiscoveryPort), three(3, DiscoveryPort);
-    const int waitMs = LookRoundWait(1500);
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    HostProcess command;
-    StartCopyOnHost(command, 4, QStringLiteral(QUORVEL_BINARY),
-                    QStringList{"--discover", "--wait", QString::number(waitMs / 1000.0)} +
-                        (json ? QStringList{"--json"} : QStringList{}),
-                    QProcess::SeparateChannels);
+    AnsweredLookRound round(4, 1500, json ? QStringList{"--json"} : QStringList{});
+    HostProcess& command = round.command();
     QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
     QVERIFY(!three.until(QStringLiteral(":ipplz")).isEmpty());
     SendFrom(2, HostAddress(4), QStringLiteral("\"},{\\\\\"own\\\\\":true\x1b[2J\\x07\\t\\r\\n\\0\\xff\\xc3:myip"));
     SendFrom(3, HostAddress(4), QStringLiteral("\\n\\n\\x1b]0;pwned\\x07\"<>&:myip"), {"--size", "8192"});
     const qint64 dropped = DrainedDropsOn(4);
-    const QString late = PastTheWait(sinceStart, waitMs);
+    const QString late = round.late(round.elapsed());
     QVERIFY2(late.isEmpty(), qPrintable(late));
     QCOMPARE(dropped, 0);
     QVERIFY(command.waitForFinished(Deadline(30000)));

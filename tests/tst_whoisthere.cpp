@@ -306,12 +306,8 @@ void TestWhoIsThere::moreSourcesThanTheListHolds()
     const int fencePort = DiscoveryPort + 1;
     Listener fence(1, fencePort);
     // Room to hear every answer; whether the machine kept inside it is checked.
-    const int waitMs = LookRoundWait(5000);
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    HostProcess command;
-    StartCopyOnHost(command, 1, QStringLiteral(QUORVEL_BINARY), {"--discover", "--wait", QString::number(waitMs / 1000.0)},
-                    QProcess::SeparateChannels);
+    AnsweredLookRound round(1, 5000);
+    HostProcess& command = round.command();
     QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
     const KernelDrops drops(2, 1);
     SendInOrderFrom(2, HostAddress(1), DiscoveryPort, QStringLiteral("10.80.0.1:myip"),
@@ -319,8 +315,8 @@ void TestWhoIsThere::moreSourcesThanTheListHolds()
     SendInOrderFrom(2, HostAddress(1), fencePort, QStringLiteral("fence"));
     QVERIFY2(!fence.until(QStringLiteral("fence")).isEmpty(), "the datagram sent behind the answers never came");
     const KernelDrops::Count dropped = drops.now();
-    const qint64 settledAfter = sinceStart.elapsed();
-    const QString late = PastTheWait(sinceStart, waitMs);
+    const qint64 settledAfter = round.elapsed();
+    const QString late = round.late(settledAfter);
     QVERIFY2(late.isEmpty(), qPrintable(late));
     QVERIFY2(dropped.known(), "what the kernel dropped of the answers is not known");
     QVERIFY(command.waitForFinished(Deadline(60000)));
@@ -336,7 +332,7 @@ void TestWhoIsThere::moreSourcesThanTheListHolds()
                             .arg(dropped.path)));
     QVERIFY(out.startsWith("10.80.0.1\t"));
     qInfo("%lld answers read or dropped %lld ms after the command started, its wait %d ms; %lld dropped", Sent,
-          settledAfter, waitMs, dropped.total());
+          settledAfter, round.waitMs(), dropped.total());
 }
 
 void TestWhoIsThere::theWindowsListShowsTheSameRows()
