@@ -1,8 +1,8 @@
 # Qt's headers and the standard library's, parsed once a build instead of once a file:
 # parsing them is about 40 % of a file's compile time, and CI builds the project six
-# times. Every target that reaches Qt takes its precompiled headers from one holder.
+# times. Every target that reaches Qt takes its precompiled headers from a holder.
 #
-# The holder is compiled with the fewest macros any such target has (QtCore's own):
+# The holders are compiled with the fewest macros any such target has (QtCore's own):
 # GCC refuses a precompiled header built with a macro the user lacks, while one the
 # user adds is harmless unless these headers test it, and QtCore's do not test the
 # other modules' macros. A target it does not fit would compile as before, reading
@@ -55,27 +55,43 @@ function(quorvel_targets_under directory result)
   set(${result} ${targets} PARENT_SCOPE)
 endfunction()
 
+# A holder of the precompiled headers, compiled as code for KIND (library or program)
+# is: GCC refuses one made as position-independent code in a program made as a
+# position-independent executable, where Qt does not add -fPIC to both (arm64).
+function(quorvel_precompiled_holder kind)
+  set(holder quorvel_precompiled_${kind})
+  file(WRITE ${PROJECT_BINARY_DIR}/precompiled/${kind}.cpp
+    "// Only here to give the precompiled headers a target to be built in.\n")
+  add_library(${holder} OBJECT ${PROJECT_BINARY_DIR}/precompiled/${kind}.cpp)
+  if(kind STREQUAL "program")
+    set_target_properties(${holder} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${holder} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
+  target_link_libraries(${holder} PRIVATE Qt6::Core)
+  quorvel_warnings(${holder})
+  target_precompile_headers(${holder} PRIVATE ${quorvel_precompiled_headers})
+endfunction()
+
 # Call once every target is made.
 function(quorvel_precompile_qt_headers)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
-  file(WRITE ${PROJECT_BINARY_DIR}/precompiled/holder.cpp
-    "// Only here to give the precompiled headers a target to be built in.\n")
-  add_library(quorvel_precompiled OBJECT ${PROJECT_BINARY_DIR}/precompiled/holder.cpp)
-  target_link_libraries(quorvel_precompiled PRIVATE Qt6::Core)
-  quorvel_warnings(quorvel_precompiled)
-  target_precompile_headers(quorvel_precompiled PRIVATE ${quorvel_precompiled_headers})
   quorvel_targets_under(${PROJECT_SOURCE_DIR} targets)
+  quorvel_precompiled_holder(library)
+  quorvel_precompiled_holder(program)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
-       OR target STREQUAL "quorvel_precompiled")
+    if(type STREQUAL "EXECUTABLE")
+      set(kind program)
+    elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      set(kind library)
+    else()
       continue()
     endif()
     quorvel_reaches_qt(${target} reaches)
     if(reaches)
-      target_precompile_headers(${target} REUSE_FROM quorvel_precompiled)
+      target_precompile_headers(${target} REUSE_FROM quorvel_precompiled_${kind})
     endif()
   endforeach()
 endfunction()
