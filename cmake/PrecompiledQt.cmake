@@ -5,7 +5,7 @@
 # The holders are compiled with the fewest macros any such target has (QtCore's own):
 # GCC refuses a precompiled header built with a macro the user lacks, while one the
 # user adds is harmless unless these headers test it, and QtCore's do not test the
-# other modules' macros. A target it does not fit would compile as before, reading
+# other modules' macros. A target they do not fit would compile as before, reading
 # the headers, and say so: CMake adds -Winvalid-pch, which CI's -Werror turns into a
 # failure rather than a quietly slower build.
 #
@@ -55,9 +55,9 @@ function(quorvel_targets_under directory result)
   set(${result} ${targets} PARENT_SCOPE)
 endfunction()
 
-# A holder of the precompiled headers, compiled as code for KIND (library or program)
-# is: GCC refuses one made as position-independent code in a program made as a
-# position-independent executable, where Qt does not add -fPIC to both (arm64).
+# The holder for KIND, library or program, compiled as that kind's code is: GCC refuses
+# headers precompiled as position-independent code in a position-independent
+# executable, and where Qt adds no -fPIC of its own (arm64) programs are only that.
 function(quorvel_precompiled_holder kind)
   set(holder quorvel_precompiled_${kind})
   file(WRITE ${PROJECT_BINARY_DIR}/precompiled/${kind}.cpp
