@@ -1,7 +1,10 @@
 #!/bin/sh
 # Starts a copy of the program: every test starts its copies through this. Under
 # scripts/slow-copies (QUORVEL_COPY_CGROUP set) the copy gets a cgroup of its own there,
-# held to QUORVEL_COPY_CPU_PERCENT of one core, before it runs.
+# held to QUORVEL_COPY_CPU_PERCENT of one core, before it runs. Under scripts/late-copies
+# (QUORVEL_COPY_START_DELAY set, in seconds) it waits that long first, as a copy does
+# that a busy or instrumented machine is slow to start: the process id a test learns is
+# already the copy's, but nothing is bound or written yet.
 #   run-copy.sh PROGRAM [ARGUMENT...]
 set -e
 if [ -n "${QUORVEL_COPY_CGROUP:-}" ]; then
@@ -14,5 +17,8 @@ if [ -n "${QUORVEL_COPY_CGROUP:-}" ]; then
     echo "$quota 100000" >"$group/cpu.max"
   fi
   echo $$ >"$group/cgroup.procs"
+fi
+if [ -n "${QUORVEL_COPY_START_DELAY:-}" ]; then
+  sleep "$QUORVEL_COPY_START_DELAY"
 fi
 exec "$@"
