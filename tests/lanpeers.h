@@ -524,15 +524,19 @@ public:
     AnsweredLookRound(int host, int ms, const QStringList& options = {})
         : waitMs_(std::min(Deadline(ms), 60000))
     {
-        sinceStart_.start();
+        sinceRequest_.start();
         StartCopyOnHost(command_, host, QStringLiteral(QUORVEL_BINARY),
                         QStringList{"--discover", "--wait", QString::number(waitMs_ / 1000.0)} + options,
                         QProcess::SeparateChannels);
     }
     HostProcess& command() { return command_; }
     int waitMs() const { return waitMs_; }
-    // At least the time the command has run.
-    qint64 elapsed() const { return sinceStart_.elapsed(); }
+    // The command's wait starts as it sends its request, which may be well after its
+    // process started (a slow start); a test says when the request reached it.
+    void requestHeard() { sinceRequest_.start(); }
+    // The time since the request was heard (since the start until then): about how
+    // long the command has waited, and never less than the start's share.
+    qint64 elapsed() const { return sinceRequest_.elapsed(); }
     // Why counting what it heard would mislead, or empty: all the test sent it was read
     // or dropped at its socket only `settledAfter` ms on, past its wait.
     QString late(qint64 settledAfter) const
@@ -547,7 +551,7 @@ public:
 
 private:
     const int waitMs_;
-    QElapsedTimer sinceStart_;
+    QElapsedTimer sinceRequest_;
     HostProcess command_;
 };
 

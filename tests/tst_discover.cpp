@@ -206,6 +206,7 @@ void TestDiscover::hostileAnswersStayInTheirPlace()
     AnsweredLookRound round(4, 1500, json ? QStringList{"--json"} : QStringList{});
     HostProcess& command = round.command();
     QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
+    round.requestHeard();
     QVERIFY(!three.until(QStringLiteral(":ipplz")).isEmpty());
     SendFrom(2, HostAddress(4), QStringLiteral("\"},{\\\\\"own\\\\\":true\x1b[2J\\x07\\t\\r\\n\\0\\xff\\xc3:myip"));
     SendFrom(3, HostAddress(4), QStringLiteral("\\n\\n\\x1b]0;pwned\\x07\"<>&:myip"), {"--size", "8192"});

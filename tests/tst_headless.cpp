@@ -260,6 +260,8 @@ void TestHeadless::stopsWhileNobodyReads()
     HostProcess shell;
     const qint64 pid = StartPipeline(shell, 4, QStringLiteral("{ %1 --headless & echo $! >&2; wait $!; echo status $? >&2; } | sleep 600"));
     QVERIFY(pid > 0);
+    // Nobody reads its first lines either: that it holds its port says it is up.
+    QTRY_VERIFY2_WITH_TIMEOUT(Holds(4), "the copy never held its port", Deadline(10000));
     HostProcess flood;
     StartOnHost(flood, 2, Tool("flood"), {HostAddress(4), Port, "20000", "0", "1000"});
     QVERIFY(flood.waitForFinished(30000));
@@ -311,6 +313,7 @@ void TestHeadless::startedWithoutStandardOutput()
     // Standard output is the null device, not the socket a closed one would have left its number to.
     QTRY_COMPARE_SCALED(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/1").arg(pid)), QStringLiteral("/dev/null"), 5000);
     QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(pid)), QStringLiteral("/dev/null"));
+    QTRY_VERIFY2_WITH_TIMEOUT(Holds(4), "the copy never held its port", Deadline(10000));
     peer_->fresh(0);
     SendFrom(2, HostAddress(4), "10.77.0.12:ipplz");
     QCOMPARE(peer_->until(":myip").filter(":myip"), QStringList{"10.77.0.14 10.77.0.14:myip"});

@@ -309,6 +309,7 @@ void TestWhoIsThere::moreSourcesThanTheListHolds()
     AnsweredLookRound round(1, 5000);
     HostProcess& command = round.command();
     QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
+    round.requestHeard();
     const KernelDrops drops(2, 1);
     SendInOrderFrom(2, HostAddress(1), DiscoveryPort, QStringLiteral("10.80.0.1:myip"),
                     {"--count", QString::number(Sent), "--sources", "10.80.0.1"});
