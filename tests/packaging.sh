@@ -114,10 +114,24 @@ hardening-check --nocfprotection "$work/root/usr/bin/quorvel" "$work/root/usr/li
 message=$(QT_QPA_PLATFORM=offscreen "$work/server/usr/bin/quorvel" 2>&1) && { echo "the command alone opened a window" >&2; exit 1; }
 case "$message" in *"install the package quorvel-desktop"*) ;; *) echo "the command alone said: $message" >&2; exit 1 ;; esac
 
-# With both, the command opens the window offscreen: still running when stopped a second later.
+# With both, the command opens the window offscreen: it holds its port and has its stop
+# handler in place (its window part is up), and then stops on SIGTERM with status 0.
+QT_QPA_PLATFORM=offscreen "$src/tests/tools/run-copy.sh" "$work/root/usr/bin/quorvel" 2>"$work/window.err" &
+pid=$!
+up() {
+  local caught
+  grep -q '^ *[0-9]*: [0-9A-F]*:8707 ' /proc/net/udp &&
+    caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) && (( 0x$caught & 1 << (15 - 1) ))
+}
+for _ in $(seq $((100 * 100 / ${QUORVEL_COPY_CPU_PERCENT:-100}))); do
+  up || ! kill -0 $pid 2>/dev/null && break
+  sleep 0.1
+done
+up || { echo "the unpacked program's window never came up" >&2; cat "$work/window.err" >&2; kill -KILL $pid 2>/dev/null; exit 1; }
+kill -TERM $pid
 status=0
-QT_QPA_PLATFORM=offscreen timeout 1 "$src/tests/tools/run-copy.sh" "$work/root/usr/bin/quorvel" || status=$?
-[ "$status" -eq 124 ] || { echo "the unpacked program exited with $status" >&2; exit 1; }
+wait $pid || status=$?
+[ "$status" -eq 0 ] || { echo "the unpacked program exited with $status" >&2; cat "$work/window.err" >&2; exit 1; }
 echo "the unpacked program started and ran"
 
 # Headless, it needs no display and loads no platform plugin.
