@@ -12,19 +12,50 @@ Port=34567
 Size=40
 
 on() { local host=$1; shift; "$LAN" exec "$host" "$@"; }
-# Prints the rate the flood reached.
-flood() { on 3 "$tools/flood" "$Watched" "$Port" "$@" | awk '{ gsub(/[(\/s)]/, "", $6); print $6 }'; } # COUNT RATE SIZE [KIND]
+# Every wait has a deadline: a start that failed ends the run with what did not happen,
+# instead of hanging it or measuring something else.
+# A failure in a subshell (a function read through < <(...)) ends the whole run too.
+fail() { echo "bench: $*" >&2; kill -TERM $$; exit 1; }
+trap 'exit 1' TERM
+wait_until() { # SECONDS WHAT COMMAND... : polls COMMAND until it succeeds
+  local seconds=$1 what=$2 tries
+  shift 2
+  for ((tries = seconds * 20; tries > 0; tries--)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  fail "$what within $seconds s"
+}
+# Whether a socket on host HOST is bound to UDP port PORT (its own /proc/net/udp).
+bound() { on "$1" grep -q "^ *[0-9]*: [0-9A-F]*:$(printf %04X "$2") " /proc/net/udp; }
+alive() { kill -0 "$1" 2>/dev/null; }
+# A program started in the background on a host is started as `"$LAN" exec HOST ... &`,
+# never through a function: lan.sh execs nsenter, which execs the program, so $! is the
+# program's own process id, and it is measured and stopped by that.
+stop() { kill -TERM "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+# Prints the rate the flood reached; says so when it fell short of the rate asked by
+# more than 5 % (a flood's pacing is the sender's, and a busy machine slows it).
+flood() { # COUNT RATE SIZE [KIND]
+  local reached
+  reached=$(on 3 "$tools/flood" "$Watched" "$Port" "$@" | awk '{ gsub(/[(\/s)]/, "", $6); print $6 }')
+  if [ "$2" -gt 0 ] && [ "$reached" -lt $(($2 * 95 / 100)) ]; then
+    echo "(a flood asked for $2/s reached only $reached/s)" >&2
+  fi
+  echo "$reached"
+}
 
 # --- a copy of the program on host 1, driven over a pipe -------------------------
 start_copy() {
   rm -f "$work/in" "$work/out"
   mkfifo "$work/in" "$work/out"
-  on 1 "$tools/lan_host" -platform offscreen "$@" <"$work/in" >"$work/out" 2>/dev/null &
+  "$LAN" exec 1 "$tools/lan_host" -platform offscreen "$@" <"$work/in" >"$work/out" 2>/dev/null &
   COPY_PID=$!
   exec 7>"$work/in" 8<"$work/out"
-  read -r _ <&8 # ready
+  local line
+  read -r -t 30 line <&8 || fail "the copy did not say it was ready within 30 s"
+  [ "$line" = ready ] || fail "the copy started with '$line', not ready"
 }
-ask() { echo "$1" >&7; local line; read -r line <&8; echo "${line#*: }"; }
+ask() { echo "$1" >&7; local line; read -r -t 120 line <&8 || fail "the copy did not answer '$1' within 120 s"; echo "${line#*: }"; }
 stop_copy() { exec 7>&- 8<&-; wait "$COPY_PID" 2>/dev/null || true; }
 # Waits until the log stops growing for a second; prints its data lines.
 settled_count() {
@@ -39,43 +70,45 @@ settled_count() {
 }
 
 # --- a headless copy on host 1, its standard output to a file -------------------
-start_headless() {
-  "$LAN" exec 1 "$build/bin/quorvel" --headless </dev/null >"$work/headless.out" 2>/dev/null &
+headless_up() { alive "$HEADLESS_PID" || fail "the headless copy ended as it started"; [ "$(wc -l <"$work/headless.out")" -ge 2 ]; }
+start_headless() { # [OPTION...]
+  "$LAN" exec 1 "$build/bin/quorvel" --headless "$@" </dev/null >"$work/headless.out" 2>/dev/null &
   HEADLESS_PID=$!
-  until [ "$(wc -l <"$work/headless.out")" -ge 2 ]; do sleep 0.05; done
+  wait_until 30 "the headless copy's first lines" headless_up
 }
-stop_headless() { kill -TERM "$HEADLESS_PID"; wait "$HEADLESS_PID" 2>/dev/null || true; }
+stop_headless() { stop "$HEADLESS_PID"; }
 # Waits until the file stops growing for a second; prints its data lines.
 headless_count() {
   local last=-1 now
   while now=$(wc -l <"$work/headless.out"); [ "$now" != "$last" ]; do last=$now; sleep 1; done
   echo $((now - 2))
 }
-headless_share() { # count rate
+headless_share() { # count rate -> "logged reachedRate"
   start_headless
-  flood "$1" "$2" "$Size" >/dev/null
-  headless_count
+  local reached; reached=$(flood "$1" "$2" "$Size")
+  echo "$(headless_count) $reached"
   stop_headless
 }
 
 # --- anchors ---------------------------------------------------------------------
-bare_share() { # count rate
-  coproc BARE { on 1 "$bench/bare_receiver" "$Port" 1000; }
-  read -r line <&"${BARE[0]}"
-  flood "$1" "$2" "$Size" >/dev/null
-  read -r got <&"${BARE[0]}"
+bare_share() { # count rate -> "received reachedRate"
+  coproc BARE { "$LAN" exec 1 "$bench/bare_receiver" "$Port" 1000; }
+  local line got reached
+  read -r -t 30 line <&"${BARE[0]}" || fail "the bare receiver did not listen within 30 s"
+  reached=$(flood "$1" "$2" "$Size")
+  read -r -t 120 got <&"${BARE[0]}" || fail "the bare receiver did not count within 120 s"
   wait "$BARE_PID" || true
-  echo "$got"
+  echo "$got $reached"
 }
-socat_share() { # count rate
+socat_share() { # count rate -> "received reachedRate"
   "$LAN" exec 1 socat -u "UDP-RECV:$Port" "OPEN:$work/socat.out,creat,trunc" </dev/null >/dev/null 2>&1 &
   local pid=$!
-  sleep 0.5
-  flood "$1" "$2" "$Size" >/dev/null
+  wait_until 30 "socat bound port $Port" bound 1 "$Port"
+  local reached; reached=$(flood "$1" "$2" "$Size")
   local last=-1 now
   while now=$(stat -c %s "$work/socat.out"); [ "$now" != "$last" ]; do last=$now; sleep 1; done
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-  echo $((now / Size))
+  stop "$pid"
+  echo "$((now / Size)) $reached"
 }
 program_share() { # count rate [kind] -> "logged lagP99 reachedRate"
   start_copy
@@ -101,11 +134,11 @@ only() { [ -z "${BENCH_ONLY:-}" ] || [[ " $BENCH_ONLY " == *" $1 "* ]]; }
 # P1 and P5: a paced flood of 100k datagrams.
 only P1 && for rate in 100000 200000; do
   n=100000
-  bare=$(bare_share $n $rate)
-  socat=$(socat_share $n $rate)
+  read -r bare bareRate < <(bare_share $n $rate)
+  read -r socat socatRate < <(socat_share $n $rate)
   read -r logged lag reached < <(program_share $n $rate)
-  headless=$(headless_share $n $rate)
-  echo "(flood asked for $rate/s, reached $reached/s)" >&2
+  read -r headless headlessRate < <(headless_share $n $rate)
+  echo "(flood asked for $rate/s, reached: bare receiver $bareRate/s, socat $socatRate/s, window $reached/s, headless $headlessRate/s)" >&2
   row "P1 logged at $((rate / 1000))k/s, vs bare receiver" "$logged/$n" "$bare/$n" "$(ratio "$logged" "$bare")" "≥ 0.8"
   row "P1 logged at $((rate / 1000))k/s, vs socat" "$logged/$n" "$socat/$n" "$(ratio "$logged" "$socat")" "≥ 4"
   row "P1 headless logged at $((rate / 1000))k/s, vs the window" "$headless/$n" "$logged/$n" "$(ratio "$headless" "$logged")" "≥ 1"
@@ -116,9 +149,9 @@ done
 # receive thread besides logging them.
 only A1 && for rate in 100000 200000; do
   n=100000
-  read -r words _ _ < <(program_share $n $rate)
+  read -r words _ wordsRate < <(program_share $n $rate)
   read -r answers _ reached < <(program_share $n $rate answer)
-  echo "(answer flood asked for $rate/s, reached $reached/s)" >&2
+  echo "(flood asked for $rate/s, reached: other words $wordsRate/s, answers $reached/s)" >&2
   row "A1 answers logged at $((rate / 1000))k/s, vs other words" "$answers/$n" "$words/$n" "$(ratio "$answers" "$words")" "≥ 0.95"
 done
 
@@ -135,14 +168,21 @@ fi
 if only P3; then
 on 2 sh -c 'for i in $(seq 100 199); do ip addr add 10.77.0.$i/24 dev eth0; done'
 latency() { on 2 "$bench/latency" "$Watched" "$Port" 2000 200 10.77.0.100 100; }
-under_flood() { "$LAN" exec 3 "$tools/flood" "$Watched" "$Port" 1500000 100000 "$Size" </dev/null >/dev/null & local f=$!; sleep 0.5; latency; kill $f 2>/dev/null; wait $f 2>/dev/null || true; }
+under_flood() {
+  "$LAN" exec 3 "$tools/flood" "$Watched" "$Port" 1500000 100000 "$Size" </dev/null >/dev/null &
+  local f=$!
+  sleep 0.5 # into the flood's steady pace, past its first burst
+  alive "$f" || fail "the flood under the latency run ended early"
+  latency
+  stop "$f"
+}
 
 "$LAN" exec 1 "$bench/responder" "$Port" "$Watched" </dev/null >/dev/null &
 resp=$!
-sleep 0.3
+wait_until 30 "the C responder bound port $Port" bound 1 "$Port"
 read -r r50 r99 _ < <(latency)
 read -r rf50 rf99 _ < <(under_flood)
-kill "$resp"; wait "$resp" 2>/dev/null || true
+stop "$resp"
 
 start_copy
 read -r p50 p99 answered < <(latency)
@@ -263,15 +303,14 @@ discover_runs() { # uid wait number
   echo "$served $(sort -n "$work/took" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')"
 }
 if only C1; then
-"$LAN" exec 1 "$build/bin/quorvel" --headless --open-channel </dev/null >"$work/headless.out" 2>/dev/null &
-HEADLESS_PID=$!
-until [ "$(wc -l <"$work/headless.out")" -ge 2 ]; do sleep 0.05; done
+start_headless --open-channel
 hz=$(getconf CLK_TCK)
 # Idle connections at the pace of the report, another user looking round meanwhile.
 before=$(channel_ticks)
 as_user 1003 "$tools/channel_abuse" quorvel churn 16 12 9 >"$work/churn.out" &
 churn=$!
-sleep 1
+sleep 1 # its connections opened and re-opening
+alive "$churn" || fail "the churning user ended as it started: $(cat "$work/churn.out")"
 read -r served _ < <(discover_runs 1004 0.1 5)
 wait "$churn" || true
 after=$(channel_ticks)
@@ -288,7 +327,8 @@ row "C1 channel thread, 16 connections of one user re-opened as fast as they can
 echo "(the churn opened $opened connections in 10 s)" >&2
 as_user 1003 "$tools/channel_abuse" quorvel greedy 16 20 >"$work/greedy.out" &
 greedy=$!
-sleep 1
+sleep 1 # its connections opened and asking
+alive "$greedy" || fail "the greedy user ended as it started: $(cat "$work/greedy.out")"
 before=$(channel_ticks)
 read -r served took < <(discover_runs 1004 0.1 10)
 after=$(channel_ticks)
@@ -313,39 +353,49 @@ cp "$LAN_DIR/host1.nsswitch" "$work/nsswitch.kept"
 printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:1\n' >"$LAN_DIR/host1.resolv"
 printf 'hosts: dns\npasswd: files\ngroup: files\n' >"$LAN_DIR/host1.nsswitch"
 printf '%s -\n' 0 1 2 3 4 5 6 7 8 9 >"$work/answers"
-on 1 "$tools/udptool" dns 53 "$work/answers" >/dev/null &
+"$LAN" exec 1 "$tools/udptool" dns 53 "$work/answers" >/dev/null &
 silent=$!
-on 2 "$build/bin/quorvel" --headless </dev/null >/dev/null 2>&1 &
+"$LAN" exec 2 "$build/bin/quorvel" --headless </dev/null >/dev/null 2>&1 &
 peer=$!
-sleep 1
+wait_until 30 "the silent name server bound port 53" bound 1 53
+wait_until 30 "the copy on host 2 bound port $Port" bound 2 "$Port"
 read -r _ hung < <(discover_runs 0 2 5)
-kill "$peer" "$silent" 2>/dev/null || true
-wait "$peer" "$silent" 2>/dev/null || true
+stop "$peer"
+stop "$silent"
 cp "$work/resolv.kept" "$LAN_DIR/host1.resolv"
 cp "$work/nsswitch.kept" "$LAN_DIR/host1.nsswitch"
 row "C3 --discover --wait 2, a name server that never answers, start to exit, median (ms)" "$hung" "-" "-" "≤ 2,200"
 fi
 
-# I1: an idle copy's wake-ups: context switches summed over all its threads in a minute.
+# I1: an idle process's wake-ups: context switches summed over all its threads in a
+# minute, for the process started here and no other: the headless copy, the window
+# (offscreen) and, as its anchor, a bare Qt window with the same widgets.
 switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n }' /proc/"$1"/task/*/status; }
-idle_wakeups() { # command...
-  on 1 "$@" </dev/null >/dev/null 2>&1 &
-  local runner=$! pid=
-  until pid=$(pidof -s quorvel); do sleep 0.05; done
-  sleep 5 # past starting up
+window_part() { [ "$(readlink "/proc/$1/exe")" = "$build/bin/quorvel-window" ]; }
+idle_wakeups() { # UP-CHECK COMMAND... : UP-CHECK PID says the process is up
+  local up=$1
+  shift
+  "$LAN" exec 1 "$@" </dev/null >/dev/null 2>&1 &
+  local pid=$!
   local before threads
+  wait_until 30 "$* was up" "$up" "$pid"
+  sleep 5 # past starting up
+  alive "$pid" || fail "$* ended while idle"
   before=$(switches "$pid")
   sleep 60
+  alive "$pid" || fail "$* ended while idle"
   threads=$(ls /proc/"$pid"/task | wc -l)
   echo "$(($(switches "$pid") - before)) $threads"
-  kill -TERM "$pid"
-  wait "$runner" 2>/dev/null || true
+  stop "$pid"
 }
+holds_port() { bound 1 "$Port"; }
 if only I1; then
-  read -r headless threads < <(idle_wakeups "$build/bin/quorvel" --headless)
+  read -r headless threads < <(idle_wakeups holds_port "$build/bin/quorvel" --headless)
   row "I1 idle headless copy, wake-ups a minute over its $threads threads" "$headless" "-" "-" "≤ 6"
-  read -r window threads < <(idle_wakeups env QT_QPA_PLATFORM=offscreen "$build/bin/quorvel")
-  row "I1 idle window (offscreen), wake-ups a minute over its $threads threads" "$window" "-" "-" "toolkit only"
+  read -r bare bareThreads < <(idle_wakeups alive env QT_QPA_PLATFORM=offscreen "$bench/bare_window")
+  read -r window threads < <(idle_wakeups window_part env QT_QPA_PLATFORM=offscreen "$build/bin/quorvel")
+  row "I1 idle window (offscreen), wake-ups a minute over its $threads threads, vs a bare window of its widgets ($bareThreads thread$([ "$bareThreads" = 1 ] || echo s))" \
+    "$window" "$bare" "$(ratio "$window" "$bare")" "≤ 1.1"
 fi
 
 # I2: an address on a new subnet added to host 1's interface, to the first answer to a
@@ -356,7 +406,7 @@ if only I2; then
   for _ in 1 2 3 4 5 6 7; do
     on 2 "$bench/first_answer" "$Watched" "$Port" 10.88.0.12 "$Watched" >"$work/first" &
     asker=$!
-    until grep -q ready "$work/first"; do sleep 0.01; done
+    wait_until 30 "the asker was ready" grep -q ready "$work/first"
     added=$(on 1 sh -c 'date +%s%N; ip addr add 10.88.0.11/24 dev eth0')
     wait "$asker" || true
     answered=$(tail -1 "$work/first")
@@ -370,17 +420,25 @@ if only I2; then
   row "I2 address on a new subnet added, to the first answer there, median of $answered (ms)" "$median" "-" "-" "≤ 100"
 fi
 
-# P6: start to the "Active on host" line, against an empty Qt window.
-median_ms() {
+# P6: the quorvel command's start to its window on the display, the log's first lines
+# in it, against a bare Qt window of the same widgets: both timed on host 1 itself by
+# first_map (no namespace entering on either side), on an X server of host 1's own,
+# and a start that failed is said, not timed.
+only P6 || exit 0
+display=:$((90 + RANDOM % 100))
+"$LAN" exec 1 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'stop "$xvfb"; rm -rf "$work"' EXIT
+wait_until 30 "Xvfb on $display" on 1 env DISPLAY="$display" xdpyinfo >/dev/null 2>&1
+median_ms() { # COMMAND...
+  local took
   for _ in $(seq 1 15); do
-    local t0 t1
-    t0=$(date +%s%N)
-    on 1 env QT_QPA_PLATFORM=offscreen "$bench/startup" "$1" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    echo $(((t1 - t0) / 1000))
+    took=$(on 1 env -u QT_QPA_PLATFORM DISPLAY="$display" "$bench/first_map" 30000 "$@" 2>"$work/p6.err") ||
+      fail "P6: $(cat "$work/p6.err")"
+    echo "$took"
   done | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] / 1000 }'
 }
-only P6 || exit 0
-bareStart=$(median_ms bare)
-ourStart=$(median_ms quorvel)
-row "P6 start to first line, median (ms)" "$ourStart" "$bareStart" "$(ratio "$ourStart" "$bareStart")" "≤ 1.5"
+bareStart=$(median_ms "$bench/bare_window")
+ourStart=$(median_ms "$build/bin/quorvel")
+row "P6 start to the window with its first lines, median (ms), vs a bare window of its widgets" \
+  "$ourStart" "$bareStart" "$(ratio "$ourStart" "$bareStart")" "≤ 1.5"
