@@ -80,6 +80,8 @@ private slots:
     void neighbours();
     void detailsGoToTheirCopies();
     void namesAreCutAndUnknownOnesLeftOut();
+    void namesAreCutAtACharacter_data();
+    void namesAreCutAtACharacter();
     void namesAreLookedUpAtOnce();
     void aHungLookUpHoldsUpNothing();
     void aFloodOfSourcesCostsBoundedThreads();
@@ -177,6 +179,35 @@ void TestCopyDetails::namesAreCutAndUnknownOnesLeftOut()
     QCOMPARE(found.size(), 2u);
     QCOMPARE(found.at(Ip("10.9.0.1")), std::string("one.lan"));
     QCOMPARE(found.at(Ip("10.9.0.2")), std::string(ReverseNames::MaxName, 'x'));
+}
+
+void TestCopyDetails::namesAreCutAtACharacter_data()
+{
+    // A name as long as a hosts file allows, and the start of it that is kept.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("kept");
+    const QByteArray e = "\xc3\xa9"; // é, two bytes
+    const QByteArray emoji = "\xf0\x9f\x98\x80"; // four bytes
+    QTest::newRow("254 bytes of x") << QByteArray(254, 'x') << QByteArray(253, 'x');
+    QTest::newRow("400 bytes of é, the cut inside one") << e.repeated(200) << e.repeated(126);
+    QTest::newRow("x then é, the cut after one") << QByteArray(251, 'x') + e.repeated(10) << QByteArray(251, 'x') + e;
+    QTest::newRow("280 bytes of emoji") << emoji.repeated(70) << emoji.repeated(63);
+    QTest::newRow("emoji, the cut after its first byte") << QByteArray(252, 'x') + emoji << QByteArray(252, 'x');
+    QTest::newRow("emoji, the cut before its last byte") << QByteArray(250, 'x') + emoji << QByteArray(250, 'x');
+    QTest::newRow("2,000 bytes of é") << e.repeated(1000) << e.repeated(126);
+    QTest::newRow("continuation bytes that are no UTF-8") << QByteArray(300, '\x80') << QByteArray(253, '\x80');
+    QTest::newRow("exactly 253 bytes ending in é") << QByteArray(251, 'x') + e << QByteArray(251, 'x') + e;
+}
+
+void TestCopyDetails::namesAreCutAtACharacter()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, kept);
+    ReverseNames names([&](Ipv4) -> std::optional<std::string> { return name.toStdString(); });
+    names.ask(Ip("10.9.0.1"));
+    const auto found = names.namesBy(ReverseNames::Clock::now() + 60s);
+    QCOMPARE(found.size(), 1u);
+    QCOMPARE(QByteArray::fromStdString(found.at(Ip("10.9.0.1"))), kept);
 }
 
 void TestCopyDetails::namesAreLookedUpAtOnce()

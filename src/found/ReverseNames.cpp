@@ -1,6 +1,7 @@
 #include "found/ReverseNames.h"
 
 #include "net/HostLookup.h"
+#include "text/Utf8Prefix.h"
 #include "thread/Monitor.h"
 
 #include <deque>
@@ -32,8 +33,8 @@ struct ReverseNames::State {
             const Ipv4 address = locked->waiting.front();
             locked->waiting.pop_front();
             std::optional<std::string> name = locked.without([&] { return resolve(address); });
-            if (name && name->size() > MaxName)
-                name->resize(MaxName);
+            if (name)
+                name->resize(Utf8Prefix(*name, MaxName).size());
             if (name && !name->empty())
                 locked->found[address] = *name;
             locked->asked[address] = name.value_or(std::string());

@@ -20,7 +20,8 @@ public:
     using Resolve = std::function<std::optional<std::string>(Ipv4)>;
     using Clock = StoppableThread::Clock;
 
-    // Longer names (a hosts file takes any) are cut to this many bytes.
+    // Longer names (a hosts file takes any) are cut to at most this many bytes, at a
+    // character.
     static constexpr std::size_t MaxName = 253;
     // Look-ups at once; more wait their turn. A flood of sources costs no more threads.
     static constexpr std::size_t MaxParallel = 64;
