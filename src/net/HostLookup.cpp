@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 std::optional<std::string> LocalHostName()
 {
@@ -20,10 +21,18 @@ std::optional<std::string> ReverseName(Ipv4 address)
 {
     StartSockets();
     const sockaddr_in at = ToSockaddr(address, 0);
-    // NI_MAXHOST: the longest name a resolver may give; a longer one is not had.
-    constexpr unsigned Longest = 1025;
-    char name[Longest]{};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&at), sizeof at, name, Longest, nullptr, 0, NI_NAMEREQD) != 0)
-        return std::nullopt;
-    return std::string(name);
+    // NI_MAXHOST is no limit of a hosts file's: a name that does not fit is asked again
+    // with room for it, up to one no line of a hosts file would hold.
+    for (std::size_t room = 1025; room <= 65536; room *= 8) {
+        std::vector<char> name(room);
+        const int status = ::getnameinfo(reinterpret_cast<const sockaddr*>(&at), sizeof at, name.data(),
+                                         static_cast<unsigned>(name.size()), nullptr, 0, NI_NAMEREQD);
+        if (status == 0)
+            return std::string(name.data());
+#ifdef EAI_OVERFLOW
+        if (status != EAI_OVERFLOW)
+#endif
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
