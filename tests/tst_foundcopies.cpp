@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -64,6 +65,8 @@ private slots:
     void firstAnswerOfASourceCounts();
     void boundedWhateverArrives();
     void reportsHoldWhateverPeersSent();
+    void noPeerCharacterSplitsOrDrivesALine_data();
+    void noPeerCharacterSplitsOrDrivesALine();
     void statusCountsOtherMachinesOnly_data();
     void statusCountsOtherMachinesOnly();
 };
@@ -201,6 +204,54 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
             for (const char c : field)
                 QVERIFY2(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, qPrintable(QString::number(c)));
         }
+    }
+}
+
+void TestFoundCopies::noPeerCharacterSplitsOrDrivesALine_data()
+{
+    // One character a name server or a peer put in a name, and the JSON escape it must
+    // become (C0 controls are QJsonDocument's own).
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("escape");
+    QTest::newRow("line separator") << QString(QChar(0x2028)) << QStringLiteral("\\u2028");
+    QTest::newRow("paragraph separator") << QString(QChar(0x2029)) << QStringLiteral("\\u2029");
+    QTest::newRow("next line, C1") << QString(QChar(0x85)) << QStringLiteral("\\u0085");
+    QTest::newRow("CSI, C1") << QString(QChar(0x9B)) << QStringLiteral("\\u009b");
+    QTest::newRow("DEL") << QString(QChar(0x7F)) << QStringLiteral("\\u007f");
+    QTest::newRow("right-to-left override") << QString(QChar(0x202E)) << QStringLiteral("\\u202e");
+    QTest::newRow("right-to-left isolate") << QString(QChar(0x2067)) << QStringLiteral("\\u2067");
+    QTest::newRow("right-to-left mark") << QString(QChar(0x200F)) << QStringLiteral("\\u200f");
+}
+
+void TestFoundCopies::noPeerCharacterSplitsOrDrivesALine()
+{
+    QFETCH(QString, character);
+    QFETCH(QString, escape);
+    FoundCopy copy = Answered("10.77.0.12", false, 1ms);
+    const QString name = QStringLiteral("evil") + character + QStringLiteral("name.lan");
+    copy.name = name.toStdString();
+    copy.maker = (QStringLiteral("Maker") + character).toStdString();
+    copy.named = (QStringLiteral("10.77.0.12") + character).toStdString();
+    const std::vector<FoundCopy> found{copy};
+    // What anything that splits lines the Unicode way (or a terminal) would act on.
+    const auto acted = [&](const QString& text) {
+        return text.contains(character) || text.split(QRegularExpression(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x{85}]")),
+                                                      Qt::SkipEmptyParts).size() != 1;
+    };
+
+    const QString plain = QString::fromStdString(PlainReport(found));
+    const QString watched = QString::fromStdString(WatchLine("appeared", copy, false));
+    QVERIFY2(!acted(plain), qPrintable(plain.toUtf8().toPercentEncoding()));
+    QVERIFY2(!acted(watched), qPrintable(watched.toUtf8().toPercentEncoding()));
+
+    // JSON keeps the value, written as an escape.
+    for (const std::string& json : {JsonReport(found), WatchLine("appeared", copy, true)}) {
+        const QString text = QString::fromStdString(json);
+        QVERIFY2(!text.contains(character), qPrintable(text.toUtf8().toPercentEncoding()));
+        QVERIFY2(text.contains(escape), qPrintable(text));
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+        const QJsonObject object = document.isArray() ? document.array().first().toObject() : document.object();
+        QCOMPARE(object.value("name").toString(), name);
     }
 }
 

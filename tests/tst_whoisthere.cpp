@@ -40,7 +40,7 @@ bool SafeForATerminal(const QByteArray& out)
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if ((u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u < 0xA0) || (u >= 0x202A && u <= 0x202E) ||
-            (u >= 0x2066 && u <= 0x2069))
+            (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029)
             return false;
     }
     return true;
@@ -242,6 +242,11 @@ void TestWhoIsThere::hostileNamesStayInTheirPlace_data()
     QTest::newRow("a 1,000-byte label, cut") << QByteArray(1000, 'l') + ".lan" << QString(253, QLatin1Char('l'));
     QTest::newRow("a mark that reorders text") << QByteArray("\xe2\x80\xae" "nal.evil") << QString::fromUtf8("\xe2\x80\xae" "nal.evil");
     QTest::newRow("bytes that are no UTF-8") << QByteArray("\xff\xfe.lan") << QString::fromUtf8("\xff\xfe.lan");
+    QTest::newRow("a 400-byte name of é, cut at a character")
+        << QByteArray("\xc3\xa9").repeated(200) << QString::fromUtf8(QByteArray("\xc3\xa9").repeated(126));
+    QTest::newRow("a 2,000-byte name, cut, not dropped") << QByteArray(2000, 'l') << QString(253, QLatin1Char('l'));
+    QTest::newRow("line separators") << QByteArray("one\xe2\x80\xa8two\xe2\x80\xa9three\xc2\x85.lan")
+                                     << QString::fromUtf8("one\xe2\x80\xa8two\xe2\x80\xa9three\xc2\x85.lan");
 }
 
 void TestWhoIsThere::hostileNamesStayInTheirPlace()
@@ -262,6 +267,7 @@ void TestWhoIsThere::hostileNamesStayInTheirPlace()
 
     const LookedRound json = LookRoundFrom(1, {"--wait", "1", "--json"});
     QCOMPARE(json.status, 0);
+    QVERIFY2(SafeForATerminal(json.out), json.out.toPercentEncoding().constData());
     const auto copies = ByAddress(json.out);
     QCOMPARE(copies.size(), 1u);
     QCOMPARE(copies.at(HostAddress(2))[QLatin1String("name")].toString(), told);

@@ -76,7 +76,7 @@ std::string JsonReport(const std::vector<FoundCopy>& copies)
     QJsonArray array;
     for (const FoundCopy& copy : copies)
         array.append(ReportObject(copy));
-    return QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+    return ToTerminalJson(QJsonDocument(array).toJson(QJsonDocument::Indented)).toStdString();
 }
 
 int DiscoverStatus(const std::vector<FoundCopy>& copies)
@@ -90,5 +90,5 @@ std::string WatchLine(std::string_view event, const FoundCopy& copy, bool json)
         return std::string(event) + '\t' + PlainLine(copy) + '\n';
     QJsonObject object = ReportObject(copy);
     object.insert(QStringLiteral("event"), QString::fromUtf8(event.data(), qsizetype(event.size())));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + '\n';
+    return ToTerminalJson(QJsonDocument(object).toJson(QJsonDocument::Compact)).toStdString() + '\n';
 }
