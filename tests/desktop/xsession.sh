@@ -27,6 +27,17 @@ until [ -s "$dir/display" ]; do
   sleep 0.02
 done
 export DISPLAY=:$(cat "$dir/display")
+# The number is told as the server starts listening; a client may still be turned away
+# for a moment (openbox once was, on a loaded machine), so the first to come is a query.
+waited=$SECONDS
+until timeout 5 xprop -root >/dev/null 2>&1; do
+  if [ $((SECONDS - waited)) -ge 30 ] || ! kill -0 "${pids[0]}" 2>/dev/null; then
+    echo "xsession.sh: Xvfb on $DISPLAY took no client within 30 s (load: $(cut -d' ' -f1-3 /proc/loadavg)):" >&2
+    sed 's/^/  Xvfb: /' "$dir/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
 
 if [ "$wm" != none ]; then
   openbox >"$dir/openbox.log" 2>&1 &
