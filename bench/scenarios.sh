@@ -429,7 +429,8 @@ display=:$((90 + RANDOM % 100))
 "$LAN" exec 1 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
 xvfb=$!
 trap 'stop "$xvfb"; rm -rf "$work"' EXIT
-wait_until 30 "Xvfb on $display" on 1 env DISPLAY="$display" xdpyinfo >/dev/null 2>&1
+x_answers() { on 1 env DISPLAY="$display" xdpyinfo >/dev/null 2>&1; }
+wait_until 30 "Xvfb on $display" x_answers
 median_ms() { # COMMAND...
   local took
   for _ in $(seq 1 15); do

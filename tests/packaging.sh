@@ -116,6 +116,14 @@ case "$message" in *"install the package quorvel-desktop"*) ;; *) echo "the comm
 
 # With both, the command opens the window offscreen: it holds its port and has its stop
 # handler in place (its window part is up), and then stops on SIGTERM with status 0.
+# Waits while process $pid runs and CHECK fails: up to 10 s, longer where
+# scripts/slow-copies holds the copy back.
+wait_for_start() { # CHECK...
+  for _ in $(seq $((100 * 100 / ${QUORVEL_COPY_CPU_PERCENT:-100}))); do
+    "$@" || ! kill -0 $pid 2>/dev/null && return
+    sleep 0.1
+  done
+}
 QT_QPA_PLATFORM=offscreen "$src/tests/tools/run-copy.sh" "$work/root/usr/bin/quorvel" 2>"$work/window.err" &
 pid=$!
 up() {
@@ -123,10 +131,7 @@ up() {
   grep -q '^ *[0-9]*: [0-9A-F]*:8707 ' /proc/net/udp &&
     caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) && (( 0x$caught & 1 << (15 - 1) ))
 }
-for _ in $(seq $((100 * 100 / ${QUORVEL_COPY_CPU_PERCENT:-100}))); do
-  up || ! kill -0 $pid 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_start up
 up || { echo "the unpacked program's window never came up" >&2; cat "$work/window.err" >&2; kill -KILL $pid 2>/dev/null; exit 1; }
 kill -TERM $pid
 status=0
@@ -138,11 +143,8 @@ echo "the unpacked program started and ran"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_DEBUG_PLUGINS=1 \
   "$src/tests/tools/run-copy.sh" "$work/root/usr/bin/quorvel" --headless >"$work/headless.out" 2>"$work/headless.err" &
 pid=$!
-# Up to 10 s for its first lines, longer where scripts/slow-copies holds it back.
-for _ in $(seq $((100 * 100 / ${QUORVEL_COPY_CPU_PERCENT:-100}))); do
-  [ "$(wc -l <"$work/headless.out")" -lt 2 ] && kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
+first_lines() { [ "$(wc -l <"$work/headless.out")" -ge 2 ]; }
+wait_for_start first_lines
 kill -TERM $pid 2>/dev/null || true
 status=0
 wait $pid || status=$?

@@ -23,7 +23,7 @@ std::optional<std::string> ReverseName(Ipv4 address)
     const sockaddr_in at = ToSockaddr(address, 0);
     // NI_MAXHOST is no limit of a hosts file's: a name that does not fit is asked again
     // with room for it, up to one no line of a hosts file would hold.
-    for (std::size_t room = 1025; room <= 65536; room *= 8) {
+    for (const std::size_t room : {std::size_t{NI_MAXHOST}, std::size_t{65536}}) {
         std::vector<char> name(room);
         const int status = ::getnameinfo(reinterpret_cast<const sockaddr*>(&at), sizeof at, name.data(),
                                          static_cast<unsigned>(name.size()), nullptr, 0, NI_NAMEREQD);

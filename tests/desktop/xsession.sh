@@ -17,8 +17,12 @@ trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$dir"' EXIT
 unshare --mount sh -c 'mount -t tmpfs quorvel-x /tmp && mount -t tmpfs quorvel-xkb /var/lib/xkb && exec "$@"' - \
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 pids+=($!)
+# The number is told as the server starts listening; a client may still be turned away
+# for a moment (openbox once was, on a loaded machine), so it is up once a query is
+# answered.
+answers() { [ -s "$dir/display" ] && DISPLAY=:$(cat "$dir/display") timeout 5 xprop -root >/dev/null 2>&1; }
 waited=$SECONDS
-until [ -s "$dir/display" ]; do
+until answers; do
   if [ $((SECONDS - waited)) -ge 30 ] || ! kill -0 "${pids[0]}" 2>/dev/null; then
     echo "xsession.sh: Xvfb did not start (load: $(cut -d' ' -f1-3 /proc/loadavg)):" >&2
     sed 's/^/  Xvfb: /' "$dir/xvfb.log" >&2
@@ -27,17 +31,6 @@ until [ -s "$dir/display" ]; do
   sleep 0.02
 done
 export DISPLAY=:$(cat "$dir/display")
-# The number is told as the server starts listening; a client may still be turned away
-# for a moment (openbox once was, on a loaded machine), so the first to come is a query.
-waited=$SECONDS
-until timeout 5 xprop -root >/dev/null 2>&1; do
-  if [ $((SECONDS - waited)) -ge 30 ] || ! kill -0 "${pids[0]}" 2>/dev/null; then
-    echo "xsession.sh: Xvfb on $DISPLAY took no client within 30 s (load: $(cut -d' ' -f1-3 /proc/loadavg)):" >&2
-    sed 's/^/  Xvfb: /' "$dir/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
 
 if [ "$wm" != none ]; then
   openbox >"$dir/openbox.log" 2>&1 &
