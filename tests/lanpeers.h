@@ -497,10 +497,15 @@ public:
     // Queries for names that start with `prefix` so far.
     qsizetype queries(const QString& prefix)
     {
+        return queries(QRegularExpression(QStringLiteral("^query ") + QRegularExpression::escape(prefix)));
+    }
+    // Queries whose line ("query NAME") matches `pattern`.
+    qsizetype queries(const QRegularExpression& pattern)
+    {
         while (process_.waitForReadyRead(10) || process_.canReadLine())
             while (process_.canReadLine())
                 seen_.append(QString::fromUtf8(process_.readLine()).chopped(1));
-        return seen_.filter(QRegularExpression(QStringLiteral("^query ") + QRegularExpression::escape(prefix))).size();
+        return seen_.filter(pattern).size();
     }
 
 private:

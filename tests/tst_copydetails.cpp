@@ -24,7 +24,7 @@ const char* const Fixture = QUORVEL_SOURCE_DIR "/tests/fixtures/ieee-data";
 // A resolver whose look-ups wait at a gate the test opens; counts who is inside.
 class GatedResolver {
 public:
-    ReverseNames::Resolve resolve(std::function<std::optional<std::string>(Ipv4)> answer)
+    ReverseNames::Resolve resolve(std::function<ReverseLookup(Ipv4)> answer)
     {
         return [this, answer = std::move(answer)](Ipv4 address) {
             std::unique_lock lock(mutex_);
@@ -60,6 +60,14 @@ private:
     int most_ = 0;
     bool open_ = false;
 };
+
+ReverseLookup Named(std::string name) { return {ReverseLookup::Outcome::Named, std::move(name)}; }
+
+// What ReverseNames knows of `addresses` by a minute from now.
+std::map<Ipv4, std::string> NamesOf(const ReverseNames& names, const std::vector<Ipv4>& addresses)
+{
+    return names.namesBy(addresses, ReverseNames::Clock::now() + 60s);
+}
 
 FoundCopy Copy(const char* address)
 {
@@ -165,20 +173,26 @@ void TestCopyDetails::detailsGoToTheirCopies()
 
 void TestCopyDetails::namesAreCutAndUnknownOnesLeftOut()
 {
-    ReverseNames names([](Ipv4 address) -> std::optional<std::string> {
+    ReverseNames names([](Ipv4 address) -> ReverseLookup {
         switch (address.value & 0xFF) {
-        case 1: return "one.lan";
-        case 2: return std::string(1000, 'x');
-        case 3: return std::string(); // an empty name is none
-        default: return std::nullopt;
+        case 1: return Named("one.lan");
+        case 2: return Named(std::string(1000, 'x'));
+        case 3: return Named(""); // an empty name is none
+        case 4: return {ReverseLookup::Outcome::NoSuchName};
+        default: return {ReverseLookup::Outcome::Failed};
         }
     });
-    for (const char* address : {"10.9.0.1", "10.9.0.2", "10.9.0.3", "10.9.0.4", "10.9.0.1"})
+    std::vector<Ipv4> asked;
+    for (const char* address : {"10.9.0.1", "10.9.0.2", "10.9.0.3", "10.9.0.4", "10.9.0.5", "10.9.0.1"}) {
         names.ask(Ip(address));
-    const auto found = names.namesBy(ReverseNames::Clock::now() + 60s);
+        asked.push_back(Ip(address));
+    }
+    const auto found = NamesOf(names, asked);
     QCOMPARE(found.size(), 2u);
     QCOMPARE(found.at(Ip("10.9.0.1")), std::string("one.lan"));
-    QCOMPARE(found.at(Ip("10.9.0.2")), std::string(ReverseNames::MaxName, 'x'));
+    QCOMPARE(found.at(Ip("10.9.0.2")), std::string(ReverseNames::Limits{}.longestName, 'x'));
+    // Only what was asked for is told.
+    QCOMPARE(NamesOf(names, {Ip("10.9.0.2")}).size(), 1u);
 }
 
 void TestCopyDetails::namesAreCutAtACharacter_data()
@@ -203,9 +217,9 @@ void TestCopyDetails::namesAreCutAtACharacter()
 {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, kept);
-    ReverseNames names([&](Ipv4) -> std::optional<std::string> { return name.toStdString(); });
+    ReverseNames names([&](Ipv4) { return Named(name.toStdString()); });
     names.ask(Ip("10.9.0.1"));
-    const auto found = names.namesBy(ReverseNames::Clock::now() + 60s);
+    const auto found = NamesOf(names, {Ip("10.9.0.1")});
     QCOMPARE(found.size(), 1u);
     QCOMPARE(QByteArray::fromStdString(found.at(Ip("10.9.0.1"))), kept);
 }
@@ -215,12 +229,15 @@ void TestCopyDetails::namesAreLookedUpAtOnce()
     // Each look-up waits until all ten are inside: they can only end if none waits for
     // another.
     GatedResolver resolver;
-    ReverseNames names(resolver.resolve([](Ipv4 address) { return address.toString() + ".lan"; }));
-    for (std::uint32_t i = 1; i <= 10; ++i)
-        names.ask(Ipv4{0x0A090000u + i});
+    ReverseNames names(resolver.resolve([](Ipv4 address) { return Named(address.toString() + ".lan"); }));
+    std::vector<Ipv4> asked;
+    for (std::uint32_t i = 1; i <= 10; ++i) {
+        asked.push_back(Ipv4{0x0A090000u + i});
+        names.ask(asked.back());
+    }
     QVERIFY2(resolver.inside(10), "the look-ups did not run at once");
     resolver.open();
-    QCOMPARE(names.namesBy(ReverseNames::Clock::now() + 60s).size(), 10u);
+    QCOMPARE(NamesOf(names, asked).size(), 10u);
 }
 
 void TestCopyDetails::aHungLookUpHoldsUpNothing()
@@ -229,16 +246,15 @@ void TestCopyDetails::aHungLookUpHoldsUpNothing()
     // one that came, and the owner goes without waiting for the hung one.
     auto gate = std::make_shared<GatedResolver>();
     {
-        ReverseNames names([gate, hung = gate->resolve([](Ipv4) { return std::optional<std::string>(); })](
-                               Ipv4 address) -> std::optional<std::string> {
+        ReverseNames names([gate, hung = gate->resolve([](Ipv4) { return ReverseLookup{}; })](Ipv4 address) {
             if (address == Ip("10.9.0.66"))
                 return hung(address);
-            return "quick.lan";
+            return Named("quick.lan");
         });
         names.ask(Ip("10.9.0.66"));
         QVERIFY(gate->inside(1));
         names.ask(Ip("10.9.0.2"));
-        const auto found = names.namesBy(ReverseNames::Clock::now() + 200ms);
+        const auto found = names.namesBy({Ip("10.9.0.66"), Ip("10.9.0.2")}, ReverseNames::Clock::now() + 200ms);
         QCOMPARE(found.size(), 1u);
         QCOMPARE(found.at(Ip("10.9.0.2")), std::string("quick.lan"));
     }
@@ -248,14 +264,22 @@ void TestCopyDetails::aHungLookUpHoldsUpNothing()
 
 void TestCopyDetails::aFloodOfSourcesCostsBoundedThreads()
 {
+    // Far more sources than may be asked about at once, and a resolver that holds each
+    // look-up: no more are inside it at once than the limit, however many wait.
+    ReverseNames::Limits limits;
+    limits.burst = limits.perSecond = 1e6; // the rate is another test's
     GatedResolver resolver;
-    ReverseNames names(resolver.resolve([](Ipv4) { return std::optional<std::string>("n"); }));
-    for (std::uint32_t i = 0; i < ReverseNames::MaxAsked + 500; ++i)
-        names.ask(Ipv4{0x0A000000u + i});
-    QVERIFY(resolver.inside(int(ReverseNames::MaxParallel)));
+    ReverseNames names(resolver.resolve([](Ipv4) { return Named("n"); }), limits);
+    std::vector<Ipv4> asked;
+    for (std::uint32_t i = 0; i < 4 * limits.known; ++i) {
+        asked.push_back(Ipv4{0x0A000000u + i});
+        names.ask(asked.back());
+    }
+    QVERIFY(resolver.inside(int(limits.inFlight)));
     resolver.open();
-    QCOMPARE(names.namesBy(ReverseNames::Clock::now() + 60s).size(), ReverseNames::MaxAsked);
-    QCOMPARE(resolver.most(), int(ReverseNames::MaxParallel));
+    // Those started, then those queued behind them; the rest were let go.
+    QCOMPARE(NamesOf(names, asked).size(), limits.inFlight + limits.queued);
+    QCOMPARE(resolver.most(), int(limits.inFlight));
 }
 
 void TestCopyDetails::watchedRounds_data()

@@ -8,6 +8,8 @@
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,6 +45,7 @@ class TestFoundCopiesList : public QObject {
 private slots:
     void onlySourcesACopyCouldSendFrom();
     void theLongestSilentGoesFirst();
+    void whatAnsweredHereStays();
     void roundTripsOfThisSidesPresses();
     void rowsByAddressKeepTheirSelection();
     void copiedRowsAreText();
@@ -77,10 +80,49 @@ void TestFoundCopiesList::theLongestSilentGoesFirst()
     QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
     QCOMPARE(rows.front().copy.address, Ipv4{first});
     QCOMPARE(rows[1].copy.address, Ipv4{first + 101u});
-    const std::vector<Ipv4> dropped = list.takeDropped();
-    QCOMPARE(dropped.size(), 100u);
-    QCOMPARE(dropped.front(), Ipv4{first + 1u});
-    QCOMPARE(list.takeDropped().size(), 0u);
+}
+
+void TestFoundCopiesList::whatAnsweredHereStays()
+{
+    // This machine's row and a copy that answered a press, then a flood of answers
+    // nobody here asked for, from more sources than the list holds: the two stay, and
+    // the flood has the rest of the rows.
+    AnsweringCopies list;
+    const Clock::time_point start = Clock::now();
+    Answer(list, Ip("10.77.0.11"), start); // this machine, on its own
+    list.pressed(start + 1s);
+    Answer(list, Ip("10.77.0.12"), start + 1s + 4ms);
+    const std::uint32_t forged = Ip("10.77.100.0").value;
+    for (std::uint32_t i = 0; i < 3 * AnsweringCopies::MaxRows; ++i)
+        Answer(list, Ipv4{forged + i}, start + 10s);
+    auto rows = list.rows();
+    QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
+    QCOMPARE(rows[0].copy.address, Ip("10.77.0.11"));
+    QVERIFY(rows[0].answeredHere);
+    QCOMPARE(rows[1].copy.address, Ip("10.77.0.12"));
+    QCOMPARE(rows[1].roundTrip, std::optional(4ms));
+    QCOMPARE(rows[2].copy.address, Ipv4{forged + 2 * std::uint32_t(AnsweringCopies::MaxRows) + 2});
+    for (std::size_t i = 2; i < rows.size(); ++i)
+        QVERIFY(!rows[i].answeredHere && !rows[i].roundTrip);
+
+    // A list full of copies that answered here takes no stranger's row, nor more
+    // answers to the same press; a copy that answers a later press pushes out the one
+    // that answered longest ago.
+    AnsweringCopies answered;
+    answered.pressed(start);
+    for (std::uint32_t i = 0; i < AnsweringCopies::MaxRows; ++i)
+        Answer(answered, Ipv4{forged + i}, start + 1ms);
+    Answer(answered, Ip("10.77.0.201"), start + 2ms);
+    Answer(answered, Ip("10.77.0.200"), start + 5s);
+    rows = answered.rows();
+    QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
+    QVERIFY(std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.copy.address.value < Ip("10.77.1.0").value; }));
+    answered.pressed(start + 10s);
+    Answer(answered, Ip("10.77.0.200"), start + 10s + 1ms);
+    rows = answered.rows();
+    QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
+    QCOMPARE(rows[0].copy.address, Ip("10.77.0.200"));
+    QCOMPARE(rows[1].copy.address, Ipv4{forged + 1});
 }
 
 void TestFoundCopiesList::roundTripsOfThisSidesPresses()
@@ -93,8 +135,9 @@ void TestFoundCopiesList::roundTripsOfThisSidesPresses()
     Answer(list, Ip("10.77.0.12"), start + 1s + 7ms);
     Answer(list, Ip("10.77.0.12"), start + 1s + 90ms); // a second answer to the same press
     QCOMPARE(list.rows()[0].roundTrip, std::optional(7ms));
-    Answer(list, Ip("10.77.0.13"), start + 1s + AnsweringCopies::LongestRoundTrip + 1ms); // no answer to it
+    Answer(list, Ip("10.77.0.13"), start + 1s + AnsweringCopies::PressWait + 1ms); // no answer to it
     QVERIFY(!list.rows()[1].roundTrip);
+    QVERIFY(!list.rows()[1].answeredHere);
     list.pressed(start + 200s);
     Answer(list, Ip("10.77.0.12"), start + 200s + 3ms);
     QCOMPARE(list.rows()[0].roundTrip, std::optional(3ms));

@@ -3,6 +3,8 @@
 // server or a hosts file holds; no look-up holds the exit up; --watch says who came and
 // went. Host 1 asks (and serves names on 127.0.0.1:53 where a test wants); hosts 2 and 3
 // run copies, host 2 on an interface of a known maker.
+#include "found/AnsweringCopies.h"
+#include "found/ReverseNameCache.h"
 #include "lanpeers.h"
 
 #include <QJsonArray>
@@ -123,6 +125,8 @@ private slots:
     void aNameServerThatNeverAnswersHoldsUpNoExit();
     void moreSourcesThanTheListHolds();
     void theWindowsListShowsTheSameRows();
+    void aFloodOfForgedAnswersCostsTheNameServerLittle();
+    void aNameServerBackFromAFailureNamesTheCopy();
     void watchSaysWhoCameAndWent_data();
     void watchSaysWhoCameAndWent();
     void watchEnds_data();
@@ -370,6 +374,79 @@ void TestWhoIsThere::theWindowsListShowsTheSameRows()
             break;
     }
     QCOMPARE(rows, wanted);
+}
+
+// The window's list rows, each cut to its address and name.
+QStringList AddressesAndNames(Copy& window)
+{
+    QStringList rows = window.foundCopies();
+    for (QString& row : rows)
+        row = row.section('\t', 0, 1);
+    return rows;
+}
+
+void TestWhoIsThere::aFloodOfForgedAnswersCostsTheNameServerLittle()
+{
+    // Answers from three times as many sources as the list holds, as fast as host 3
+    // sends them, each a name the name server says at once it does not know: the list
+    // asks about them no faster than its rate allows, and this machine's row and the
+    // copy that answered its press stay listed and named.
+    NamesFromTheNameServer();
+    NameServer server("12.0.77.10.in-addr.arpa ptr=pi.attic.lan\n11.0.77.10.in-addr.arpa ptr=asker.lan\n");
+    HeadlessCopy two(2);
+    WaitActive(two);
+    Copy window(1);
+    QCOMPARE(window.errors(), QStringList());
+    window.press();
+    const QStringList answered{HostAddress(1) + "\tasker.lan", HostAddress(2) + "\tpi.attic.lan"};
+    QStringList rows;
+    for (QDeadlineTimer deadline(Deadline(30000)); rows != answered && !deadline.hasExpired(); QTest::qWait(50))
+        rows = AddressesAndNames(window);
+    QCOMPARE(rows, answered);
+
+    const ReverseNameLimits limits;
+    QElapsedTimer flooding;
+    flooding.start();
+    SendInOrderFrom(3, HostAddress(1), DiscoveryPort, QStringLiteral("10.80.0.1:myip"),
+                    {"--count", QString::number(3 * AnsweringCopies::MaxRows), "--sources", "10.80.0.1"});
+    static const QRegularExpression forged(QStringLiteral("^query \\d+\\.\\d+\\.80\\.10\\.in-addr\\.arpa$"));
+    // The burst spent and two seconds of the steady rate, while the list is shown.
+    const qsizetype some = qsizetype(limits.burst + 2 * limits.perSecond);
+    for (QDeadlineTimer deadline(Deadline(60000)); server.queries(forged) < some && !deadline.hasExpired();)
+        QTest::qWait(100);
+    const qsizetype asked = server.queries(forged);
+    const double seconds = double(flooding.elapsed()) / 1000;
+    QVERIFY2(asked >= some, qPrintable(QStringLiteral("only %1 forged sources asked about").arg(asked)));
+    QVERIFY2(asked <= limits.burst + limits.perSecond * seconds + 1,
+             qPrintable(QStringLiteral("%1 queries for forged sources in %2 s").arg(asked).arg(seconds)));
+    rows = AddressesAndNames(window);
+    QCOMPARE(rows.size(), qsizetype(AnsweringCopies::MaxRows));
+    QCOMPARE(rows.mid(0, 2), answered);
+    qInfo("%lld queries for forged sources in %.1f s", qlonglong(asked), seconds);
+}
+
+void TestWhoIsThere::aNameServerBackFromAFailureNamesTheCopy()
+{
+    // The name server gives no answer to the first query, so that the resolver gives up
+    // on it; then it answers. The list names the copy once its back-off is over.
+    NamesFromTheNameServer();
+    NameServer server("12.0.77.10.in-addr.arpa -\n");
+    HeadlessCopy two(2);
+    WaitActive(two);
+    Copy window(1);
+    QCOMPARE(window.errors(), QStringList());
+    window.press();
+    QStringList rows;
+    for (QDeadlineTimer deadline(Deadline(30000)); server.queries(QStringLiteral("12.0.77.10")) == 0 && !deadline.hasExpired();
+         QTest::qWait(50))
+        rows = AddressesAndNames(window);
+    QVERIFY2(server.queries(QStringLiteral("12.0.77.10")) > 0, "the name was never asked for");
+    server.answer("12.0.77.10.in-addr.arpa ptr=pi.attic.lan\n");
+    const QString named = HostAddress(2) + "\tpi.attic.lan";
+    for (QDeadlineTimer deadline(Deadline(60000)); !rows.contains(named) && !deadline.hasExpired(); QTest::qWait(100))
+        rows = AddressesAndNames(window);
+    QVERIFY2(rows.contains(named), qPrintable(rows.join('\n')));
+    QCOMPARE(server.queries(QStringLiteral("12.0.77.10")), 2);
 }
 
 void TestWhoIsThere::watchSaysWhoCameAndWent_data()

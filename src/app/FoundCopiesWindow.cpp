@@ -93,18 +93,22 @@ void FoundCopiesWindow::hideEvent(QHideEvent* event)
 
 void FoundCopiesWindow::refresh()
 {
-    for (const Ipv4 gone : answering_.takeDropped())
-        names_.forget(gone);
-    // Every time, not only when something was heard: names and neighbours come later.
-    const std::map<Ipv4, std::string> named = names_.names();
     std::vector<AnsweringCopies::Row> rows = answering_.rows();
     std::vector<FoundCopy> copies;
+    std::vector<Ipv4> addresses;
     copies.reserve(rows.size());
+    addresses.reserve(rows.size());
+    // Those that answered here first: a flood of the rest waits behind them.
+    for (const bool answeredHere : {true, false})
+        for (const AnsweringCopies::Row& row : rows)
+            if (row.answeredHere == answeredHere)
+                names_.ask(row.copy.address, answeredHere);
     for (const AnsweringCopies::Row& row : rows) {
-        names_.ask(row.copy.address);
         copies.push_back(row.copy);
+        addresses.push_back(row.copy.address);
     }
-    AddDetails(copies, named, ReadNeighbourTable(), makers_);
+    // Every time, not only when something was heard: names and neighbours come later.
+    AddDetails(copies, names_.names(addresses), ReadNeighbourTable(), makers_);
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i].copy = copies[i];
     model_->update(std::move(rows));

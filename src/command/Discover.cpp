@@ -2,6 +2,7 @@
 
 #include "command/DiscoverReport.h"
 #include "command/TerminalLookRound.h"
+#include "found/ReverseNames.h"
 
 #include <cstdio>
 #include <exception>
@@ -9,9 +10,11 @@
 
 int RunDiscover(std::chrono::milliseconds wait, bool json)
 {
+    // Before the look round: a look-up started by an answer may outlast it.
+    ReverseNames names;
     std::vector<FoundCopy> found;
     try {
-        found = LookRoundDescribed(wait);
+        found = LookRoundDescribed(wait, names);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvel: %s\n", e.what());
         return 2;

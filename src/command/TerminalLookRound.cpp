@@ -18,7 +18,8 @@
 
 namespace {
 
-// Past the wait, names not yet had are waited for this long at most (the exit too).
+// Past the wait, names not yet had are waited for this long at most (the exit too),
+// however long the look round takes to wind down.
 constexpr std::chrono::milliseconds NamesGrace{100};
 
 class NoLog : public LogSink {
@@ -42,7 +43,8 @@ std::string CannotListen(const std::exception& e)
 
 // Looks round with a session of its own, for a machine where no copy runs. It answers
 // nobody: it is no copy, and this machine is listed only where one runs.
-std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNames& names)
+std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNames& names,
+                                      ReverseNames::Clock::time_point& waitEnded)
 {
     // Before the session: the receive loop writes to it until the session has stopped.
     NoLog log;
@@ -53,29 +55,34 @@ std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNam
         throw std::runtime_error(CannotListen(e));
     }
     session.startReceiving(log, false);
-    const LookRound lookRound(session, [&names](Ipv4 source) { names.ask(source); });
+    const LookRound lookRound(session, [&names](Ipv4 source) { names.ask(source, true); });
     std::this_thread::sleep_for(wait);
+    waitEnded = ReverseNames::Clock::now();
     return lookRound.found();
 }
 
 } // namespace
 
-std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait)
+std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait, ReverseNames& names)
 {
-    // Before the look round: a look-up started by an answer may outlast it.
-    ReverseNames names;
     std::vector<FoundCopy> found;
+    ReverseNames::Clock::time_point waitEnded;
     try {
-        const auto ask = [&names](const FoundCopy& copy) { names.ask(copy.address); };
+        const auto ask = [&names](const FoundCopy& copy) { names.ask(copy.address, true); };
         std::optional<std::vector<FoundCopy>> through;
         for (const ChannelAddress& channel : {UserChannel(), OpenChannel()})
             if (!through)
                 through = LookRoundThrough(channel, wait, ask);
-        found = through ? std::move(*through) : LookRoundAlone(wait, names);
+        waitEnded = ReverseNames::Clock::now();
+        found = through ? std::move(*through) : LookRoundAlone(wait, names, waitEnded);
     } catch (const std::exception& e) {
         throw std::runtime_error(OneLine(e.what()));
     }
+    std::vector<Ipv4> addresses;
+    addresses.reserve(found.size());
+    for (const FoundCopy& copy : found)
+        addresses.push_back(copy.address);
     KnownMakers makers;
-    AddDetails(found, names.namesBy(ReverseNames::Clock::now() + NamesGrace), ReadNeighbourTable(), makers);
+    AddDetails(found, names.namesBy(addresses, waitEnded + NamesGrace), ReadNeighbourTable(), makers);
     return found;
 }

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <vector>
 
+class ReverseNames;
+
 // One look round from a terminal, through the copy that already runs here if there is
 // one (its user's, then the service's), otherwise with a session of its own; with what
 // this host can tell of each copy besides its answer (a name looked up as the answer
-// arrives, its link-layer address and maker). Throws std::runtime_error with one line
-// saying why when it could not look round. Wants an application object.
-std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait);
+// arrives through `names`, which remembers them for the next round; its link-layer
+// address and maker). Throws std::runtime_error with one line saying why when it could
+// not look round. Wants an application object.
+std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait, ReverseNames& names);

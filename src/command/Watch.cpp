@@ -3,6 +3,7 @@
 #include "command/DiscoverReport.h"
 #include "command/TerminalLookRound.h"
 #include "command/OutputReader.h"
+#include "found/ReverseNames.h"
 #include "found/WatchedCopies.h"
 #include "headless/StopSignal.h"
 #include "thread/StoppableThread.h"
@@ -34,11 +35,14 @@ bool Print(const std::string& text)
 int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool json)
 {
     std::mt19937 random{std::random_device{}()};
+    // One for every round: a name is asked for again only once what was found ages, and
+    // a hung name server holds no more threads than one round may.
+    ReverseNames names;
     WatchedCopies watched;
     for (bool first = true;; first = false) {
         const Clock::time_point next = Clock::now() + Spread(every, random);
         try {
-            for (const WatchedCopies::Change& change : watched.round(LookRoundDescribed(wait)))
+            for (const WatchedCopies::Change& change : watched.round(LookRoundDescribed(wait, names)))
                 if (!Print(WatchLine(EventName(change.kind), change.copy, json)))
                     return 0;
         } catch (const std::exception& e) {

@@ -1,6 +1,28 @@
 #include "found/AnsweringCopies.h"
 
-#include <utility>
+bool AnsweringCopies::makeRoom(bool forKept)
+{
+    if (rows_.size() < MaxRows)
+        return true;
+    if (!othersByAge_.empty()) {
+        rows_.erase(othersByAge_.front());
+        othersByAge_.pop_front();
+        return true;
+    }
+    if (!forKept)
+        return false;
+    // An answer to this press takes the place of a copy that answered only an earlier
+    // one: a flood within a press's wait leaves the copies that answered it before.
+    for (auto age = keptByAge_.begin(); age != keptByAge_.end(); ++age) {
+        const Entry& entry = rows_.at(*age);
+        if (!entry.row.copy.own && entry.answeredPress != press_) {
+            rows_.erase(*age);
+            keptByAge_.erase(age);
+            return true;
+        }
+    }
+    return false;
+}
 
 void AnsweringCopies::heard(std::string_view answer, Ipv4 source, const HostAddresses& host, Clock::time_point at,
                             std::time_t wallClock)
@@ -8,23 +30,27 @@ void AnsweringCopies::heard(std::string_view answer, Ipv4 source, const HostAddr
     if (!CouldBeCopy(source, host.interfaces))
         return;
     const std::lock_guard lock(mutex_);
+    const bool answersPress = pressedAt_ && at >= *pressedAt_ && at - *pressedAt_ <= PressWait;
     auto entry = rows_.find(source);
     if (entry == rows_.end()) {
-        if (rows_.size() >= MaxRows) {
-            const Ipv4 oldest = byAge_.front();
-            byAge_.pop_front();
-            rows_.erase(oldest);
-            if (dropped_.size() < MaxRows)
-                dropped_.push_back(oldest);
-        }
         const FoundCopy copy = SeenFromHere(source, answer.substr(0, answer.find(':')), {}, host.interfaces);
-        entry = rows_.emplace(source, Entry{Row{copy, 0, std::nullopt}, byAge_.insert(byAge_.end(), source)}).first;
+        const bool kept = answersPress || copy.own;
+        if (!makeRoom(kept))
+            return;
+        Row row{copy, 0, std::nullopt, kept};
+        std::list<Ipv4>& ages = agesOf(row);
+        entry = rows_.emplace(source, Entry{std::move(row), ages.insert(ages.end(), source)}).first;
+    } else if (answersPress && !entry->second.row.answeredHere) {
+        othersByAge_.erase(entry->second.age);
+        entry->second.row.answeredHere = true;
+        entry->second.age = keptByAge_.insert(keptByAge_.end(), source);
     } else {
-        byAge_.splice(byAge_.end(), byAge_, entry->second.age);
+        std::list<Ipv4>& ages = agesOf(entry->second.row);
+        ages.splice(ages.end(), ages, entry->second.age);
     }
     Row& row = entry->second.row;
     row.lastAnswered = wallClock;
-    if (pressedAt_ && at - *pressedAt_ <= LongestRoundTrip && entry->second.answeredPress != press_) {
+    if (answersPress && entry->second.answeredPress != press_) {
         entry->second.answeredPress = press_;
         row.roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(at - *pressedAt_);
     }
@@ -45,10 +71,4 @@ std::vector<AnsweringCopies::Row> AnsweringCopies::rows() const
     for (const auto& [address, entry] : rows_)
         rows.push_back(entry.row);
     return rows;
-}
-
-std::vector<Ipv4> AnsweringCopies::takeDropped()
-{
-    const std::lock_guard lock(mutex_);
-    return std::exchange(dropped_, {});
 }

@@ -1,52 +1,58 @@
 #include "found/ReverseNames.h"
 
-#include "net/HostLookup.h"
-#include "text/Utf8Prefix.h"
 #include "thread/Monitor.h"
-
-#include <deque>
 
 namespace {
 struct Lookups {
-    std::deque<Ipv4> waiting;
-    std::map<Ipv4, std::optional<std::string>> asked; // none yet: not answered
-    std::map<Ipv4, std::string> found;
-    std::size_t idle = 0; // threads waiting for an address to look up
+    explicit Lookups(ReverseNameCache::Limits limits)
+        : cache(limits)
+    {
+    }
+    ReverseNameCache cache;
+    std::size_t idle = 0;     // threads waiting for a look-up to start
+    unsigned long changes = 0; // wants and answers so far: a waiting thread looks again
     bool closing = false;
 };
 } // namespace
 
 // Shared with the threads, which may outlive the owner while stuck in the resolver.
 struct ReverseNames::State {
+    State(Resolve resolve, Limits limits)
+        : resolve(std::move(resolve))
+        , lookups(limits)
+    {
+    }
     Resolve resolve;
     Monitor<Lookups> lookups;
 
     void run()
     {
         auto locked = lookups.lock();
-        for (;;) {
+        while (!locked->closing) {
+            const Clock::time_point now = Clock::now();
+            if (const std::optional<Ipv4> address = locked->cache.start(now)) {
+                const ReverseLookup answer = locked.without([&] { return resolve(*address); });
+                locked->cache.answered(*address, answer, Clock::now());
+                ++locked->changes;
+                locked.changed();
+                continue;
+            }
+            const Clock::time_point next = locked->cache.nextStart(now);
+            const unsigned long seen = locked->changes;
+            const auto moved = [seen](const Lookups& state) { return state.closing || state.changes != seen; };
             ++locked->idle;
-            locked.wait([](const Lookups& now) { return now.closing || !now.waiting.empty(); });
+            if (next == Clock::time_point::max())
+                locked.wait(moved);
+            else
+                locked.waitUntil(next, moved);
             --locked->idle;
-            if (locked->closing)
-                return;
-            const Ipv4 address = locked->waiting.front();
-            locked->waiting.pop_front();
-            std::optional<std::string> name = locked.without([&] { return resolve(address); });
-            if (name)
-                name->resize(Utf8Prefix(*name, MaxName).size());
-            if (name && !name->empty())
-                locked->found[address] = *name;
-            locked->asked[address] = name.value_or(std::string());
-            locked.changed();
         }
     }
 };
 
-ReverseNames::ReverseNames(Resolve resolve)
-    : state_(std::make_shared<State>())
+ReverseNames::ReverseNames(Resolve resolve, Limits limits)
+    : state_(std::make_shared<State>(std::move(resolve), limits))
 {
-    state_->resolve = std::move(resolve);
 }
 
 ReverseNames::~ReverseNames()
@@ -59,40 +65,37 @@ ReverseNames::~ReverseNames()
         thread.stopBy(Clock::now());
 }
 
-void ReverseNames::ask(Ipv4 address)
+void ReverseNames::ask(Ipv4 address, bool first)
 {
     auto locked = state_->lookups.lock();
-    if (locked->closing || locked->asked.size() >= MaxAsked || !locked->asked.try_emplace(address).second)
+    if (locked->closing)
         return;
-    locked->waiting.push_back(address);
+    locked->cache.want(address, first, Clock::now());
+    ++locked->changes;
     locked.changed();
-    // Under the lock: any thread may ask. The new thread waits for it to take the first.
-    if (locked->idle < locked->waiting.size() && threads_.size() < MaxParallel)
+    // Under the lock: any thread may ask. A thread for each look-up that may run at once.
+    if (locked->idle < locked->cache.queued() && threads_.size() < locked->cache.limits().inFlight)
         threads_.emplace_back([state = state_] { state->run(); },
                               [state = state_] {
                                   state->lookups.change([](Lookups& now) { now.closing = true; });
                               });
 }
 
-void ReverseNames::forget(Ipv4 address)
+std::map<Ipv4, std::string> ReverseNames::namesBy(const std::vector<Ipv4>& addresses,
+                                                   Clock::time_point deadline) const
 {
     auto locked = state_->lookups.lock();
-    if (const auto asked = locked->asked.find(address); asked != locked->asked.end() && asked->second) {
-        locked->asked.erase(asked);
-        locked->found.erase(address);
-    }
-}
-
-std::map<Ipv4, std::string> ReverseNames::namesBy(Clock::time_point deadline) const
-{
-    auto locked = state_->lookups.lock();
-    locked.waitUntil(deadline, [](const Lookups& now) {
-        for (const auto& [address, answer] : now.asked)
-            if (!answer)
+    locked.waitUntil(deadline, [&](const Lookups& now) {
+        for (const Ipv4 address : addresses)
+            if (now.cache.awaited(address))
                 return false;
         return true;
     });
-    return locked->found;
+    std::map<Ipv4, std::string> found;
+    for (const Ipv4 address : addresses)
+        if (std::optional<std::string> name = locked->cache.name(address))
+            found.emplace(address, std::move(*name));
+    return found;
 }
 
 ReverseNames::Resolve ReverseNames::DefaultResolve()

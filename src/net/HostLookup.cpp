@@ -17,7 +17,19 @@ std::optional<std::string> LocalHostName()
     return std::string(buffer.data());
 }
 
-std::optional<std::string> ReverseName(Ipv4 address)
+namespace {
+// The name server's own word that the address has no name (Windows says it either way).
+bool SaysNoSuchName(int status)
+{
+#ifdef EAI_NODATA
+    if (status == EAI_NODATA)
+        return true;
+#endif
+    return status == EAI_NONAME;
+}
+} // namespace
+
+ReverseLookup ReverseName(Ipv4 address)
 {
     StartSockets();
     const sockaddr_in at = ToSockaddr(address, 0);
@@ -28,11 +40,14 @@ std::optional<std::string> ReverseName(Ipv4 address)
         const int status = ::getnameinfo(reinterpret_cast<const sockaddr*>(&at), sizeof at, name.data(),
                                          static_cast<unsigned>(name.size()), nullptr, 0, NI_NAMEREQD);
         if (status == 0)
-            return std::string(name.data());
+            return {ReverseLookup::Outcome::Named, std::string(name.data())};
 #ifdef EAI_OVERFLOW
-        if (status != EAI_OVERFLOW)
+        if (status == EAI_OVERFLOW)
+            continue;
 #endif
-            return std::nullopt;
+        if (SaysNoSuchName(status))
+            return {ReverseLookup::Outcome::NoSuchName};
+        return {ReverseLookup::Outcome::Failed};
     }
-    return std::nullopt;
+    return {ReverseLookup::Outcome::Failed};
 }
