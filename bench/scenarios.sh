@@ -420,6 +420,43 @@ if only I2; then
   row "I2 address on a new subnet added, to the first answer there, median of $answered (ms)" "$median" "-" "-" "≤ 100"
 fi
 
+# W1: --watch where no copy runs, under forged answers from ever new sources for three
+# minutes (2,000 a second, 300 sources a batch, 30,000 in all, going round): what it
+# holds each minute; once its name cache is full (4,096 addresses, within the first
+# minute) it holds no more. Its rounds come every 5 s; answers reach it while a round
+# listens.
+if only W1; then
+  "$LAN" exec 1 "$build/bin/quorvel" --discover --watch --every 5 --wait 1 >/dev/null &
+  watcher=$!
+  watch_listens() { alive "$watcher" || fail "W1: the watcher ended as it started"; bound 1 "$Port"; }
+  wait_until 30 "W1: the watcher listening" watch_listens
+  forge() { # SECONDS: batches of 300 answers, each from sources not used for a while
+    local end=$((SECONDS + $1)) batch
+    while [ $SECONDS -lt $end ]; do
+      for _ in 1 2 3 4 5 6; do
+        batch=$((batch_no++ % 100))
+        on 3 "$tools/udptool" send "$Watched" "$Port" --count 300 --sources "10.$((100 + batch / 10)).$((batch % 10)).1" \
+          "x:myip" >/dev/null 2>&1 || true
+      done
+      sleep 0.9
+    done
+  }
+  batch_no=0
+  rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$watcher/status"; }
+  forge 60
+  first=$(rss)
+  forge 60
+  second=$(rss)
+  forge 60
+  third=$(rss)
+  threads=$(awk '/^Threads:/ { print $2 }' "/proc/$watcher/status")
+  alive "$watcher" || fail "W1: the watcher ended under the flood"
+  stop "$watcher"
+  row "W1 --watch under 3 min of forged answers from 30,000 sources, RSS at 1, 2, 3 min (MB), $threads threads" \
+    "$(awk -v a="$first" -v b="$second" -v c="$third" 'BEGIN { printf "%.1f, %.1f, %.1f", a / 1024, b / 1024, c / 1024 }')" "-" \
+    "$(awk -v b="$second" -v c="$third" 'BEGIN { printf "%+.1f MB in the last minute", (c - b) / 1024 }')" "≤ +0.5 MB"
+fi
+
 # P6: the quorvel command's start to its window on the display, the log's first lines
 # in it, against a bare Qt window of the same widgets: both timed on host 1 itself by
 # first_map (no namespace entering on either side), on an X server of host 1's own,

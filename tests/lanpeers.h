@@ -53,15 +53,21 @@ private:
     qint64 group_ = 0;
 };
 
-// The resident memory of a process, in KB; -1 when it has gone.
-inline qint64 ResidentKilobytes(qint64 pid)
+// A number the kernel tells of a process ("VmRSS", "Threads"); -1 when it has gone.
+inline qint64 ProcessStatus(qint64 pid, const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly))
         for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').front().toLongLong();
+            if (line.startsWith(field + ':'))
+                return line.mid(field.size() + 1).trimmed().split(' ').front().toLongLong();
     return -1;
+}
+
+// The resident memory of a process, in KB; -1 when it has gone.
+inline qint64 ResidentKilobytes(qint64 pid)
+{
+    return ProcessStatus(pid, "VmRSS");
 }
 
 // Starts `program` on LAN host `host`.
@@ -113,9 +119,11 @@ inline QStringList ReadUntil(QProcess& process, const std::function<bool(const Q
 // A copy of the program on one host, its window offscreen.
 class Copy {
 public:
-    explicit Copy(int host, const QStringList& options = {})
+    // With `as`, the window runs under that command (AsUser, a sandbox).
+    explicit Copy(int host, const QStringList& options = {}, const QStringList& as = {})
     {
-        StartCopyOnHost(process_, host, Tool("lan_host"), QStringList{"-platform", "offscreen"} + options);
+        const QStringList command = as + QStringList{Tool("lan_host"), "-platform", "offscreen"} + options;
+        StartCopyOnHost(process_, host, command.front(), command.mid(1));
         startup_ = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("ready"); });
     }
     // A copy that does not end on its own once told to is a failure of the test.

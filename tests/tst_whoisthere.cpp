@@ -13,6 +13,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 // Host 2's interface: a block the IEEE assigned (to Cisco); host 3 keeps the LAN's
@@ -132,6 +136,9 @@ private slots:
     void watchEnds_data();
     void watchEnds();
     void watchEndsWhenNobodyReads();
+    void watchEndsWithItsOutputBlocked_data();
+    void watchEndsWithItsOutputBlocked();
+    void watchHoldsBoundedThreadsForAHungNameServer();
 };
 
 void TestWhoIsThere::initTestCase()
@@ -515,6 +522,73 @@ void TestWhoIsThere::watchEndsWhenNobodyReads()
     QVERIFY2(shell.waitForFinished(Deadline(60000)), "the watcher did not end");
     QVERIFY2(shell.readAllStandardOutput().startsWith("appeared\t" + HostAddress(2).toLatin1() + '\t'), "no line came");
     QCOMPARE(shell.exitCode(), 0);
+}
+
+void TestWhoIsThere::watchEndsWithItsOutputBlocked_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestWhoIsThere::watchEndsWithItsOutputBlocked()
+{
+    // Its output a pipe of one page that nobody reads, and a round with more appearances
+    // than fit: a stop signal still ends it, with 0, the line it was writing given up.
+    QFETCH(int, signal);
+    int out[2];
+    QVERIFY(::pipe2(out, O_CLOEXEC) == 0);
+    const auto closeBoth = qScopeGuard([&] {
+        ::close(out[0]);
+        ::close(out[1]);
+    });
+    QVERIFY(::fcntl(out[1], F_SETPIPE_SZ, 4096) > 0);
+    Listener two(2, DiscoveryPort);
+    HostProcess watcher;
+    const int writeEnd = out[1];
+    watcher.setChildProcessModifier([writeEnd] {
+        ::setpgid(0, 0);
+        ::dup2(writeEnd, STDOUT_FILENO);
+    });
+    StartCopyOnHost(watcher, 1, QStringLiteral(QUORVEL_BINARY), {"--discover", "--watch", "--every", "5", "--wait", "1"},
+                    QProcess::ForwardedOutputChannel);
+    QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
+    SendInOrderFrom(2, HostAddress(1), DiscoveryPort, QStringLiteral("10.80.0.1:myip"),
+                    {"--count", "1000", "--sources", "10.80.0.1"});
+    // Full: the watcher is held in its write.
+    int queued = 0;
+    for (QDeadlineTimer deadline(Deadline(30000)); queued < 4096 - 256 && !deadline.hasExpired(); QTest::qWait(20))
+        QVERIFY(::ioctl(out[0], FIONREAD, &queued) == 0);
+    QVERIFY2(queued >= 4096 - 256, qPrintable(QStringLiteral("only %1 bytes written").arg(queued)));
+    ::kill(pid_t(watcher.processId()), signal);
+    QVERIFY2(watcher.waitForFinished(Deadline(10000)), "the watcher did not end with its output blocked");
+    QCOMPARE(watcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watcher.exitCode(), 0);
+}
+
+void TestWhoIsThere::watchHoldsBoundedThreadsForAHungNameServer()
+{
+    // A name server that never answers and new forged sources every round: the look-ups
+    // stuck in it hold no more threads than may look up at once, round after round.
+    NamesFromTheNameServer("timeout:30 attempts:1");
+    NameServer server(NoReverseAnswers);
+    Listener two(2, DiscoveryPort);
+    Watcher watcher;
+    const qint64 pid = watcher.process().processId();
+    qint64 most = 0;
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
+        const QString first = QStringLiteral("10.%1.0.1").arg(80 + round);
+        const QString last = QStringLiteral("10.%1.1.44").arg(80 + round); // the 300th
+        SendInOrderFrom(2, HostAddress(1), DiscoveryPort, first + ":myip", {"--count", "300", "--sources", first});
+        // Its round over, its look-ups still stuck.
+        QVERIFY2(!watcher.next(QStringLiteral("appeared"), last).isEmpty(), qPrintable(last + " did not appear"));
+        most = std::max(most, ProcessStatus(pid, "Threads"));
+    }
+    // Those that may look up at once, and the program's own few.
+    QVERIFY2(most > qint64(ReverseNameLimits{}.inFlight) / 2, qPrintable(QString::number(most)));
+    QVERIFY2(most <= qint64(ReverseNameLimits{}.inFlight) + 16, qPrintable(QStringLiteral("%1 threads").arg(most)));
 }
 
 QTEST_GUILESS_MAIN(TestWhoIsThere)

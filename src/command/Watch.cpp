@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -26,13 +27,34 @@ Clock::duration Spread(std::chrono::seconds every, std::mt19937& random)
     return std::chrono::milliseconds(within(random));
 }
 
-// True while standard output takes what is written.
-bool Print(const std::string& text)
-{
-    return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-}
+// Lines go out whole, or not at all once a stop has begun; a stop waits for the line
+// being written, unless the reader holds it up (a full pipe, a stopped terminal).
+class Lines {
+public:
+    // True while standard output takes what is written.
+    bool print(const std::string& text)
+    {
+        printing_ = true;
+        const bool taken = stopping_ || (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0);
+        printing_ = false;
+        return taken;
+    }
+    // From the thread that stops: no line begins after this, and the one being written,
+    // if any, has gone out or been given up on by `giveUp`.
+    void stop(Clock::time_point giveUp)
+    {
+        stopping_ = true;
+        while (printing_ && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
-int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool json)
+private:
+    // Each side sets its own flag before it reads the other's: one of them sees both.
+    std::atomic<bool> printing_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool json, Lines& lines)
 {
     std::mt19937 random{std::random_device{}()};
     // One for every round: a name is asked for again only once what was found ages, and
@@ -43,7 +65,7 @@ int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool
         const Clock::time_point next = Clock::now() + Spread(every, random);
         try {
             for (const WatchedCopies::Change& change : watched.round(LookRoundDescribed(wait, names)))
-                if (!Print(WatchLine(EventName(change.kind), change.copy, json)))
+                if (!lines.print(WatchLine(EventName(change.kind), change.copy, json)))
                     return 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvel: %s\n", e.what());
@@ -59,23 +81,23 @@ int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool
 
 int RunWatch(std::chrono::milliseconds wait, std::chrono::seconds every, bool json)
 {
-    // Before any thread: the one below takes the stop signals, no other. Lines are
-    // written whole under the stream's lock, so ending between two is clean.
+    // Before any thread: the one below takes the stop signals, no other.
     BlockStopSignals();
+    Lines lines;
     std::atomic<bool> ending{false};
     StoppableThread stopper(
-        [&ending] {
+        [&ending, &lines] {
             WaitForStopSignal();
             if (ending)
                 return;
-            std::fflush(stdout);
+            lines.stop(Clock::now() + StuckThreadGrace);
             std::_Exit(0);
         },
         [&ending] {
             ending = true;
             WakeStopSignalWait();
         });
-    const int status = WatchRounds(wait, every, json);
+    const int status = WatchRounds(wait, every, json, lines);
     stopper.stop();
     return status;
 }
