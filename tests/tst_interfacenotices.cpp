@@ -34,6 +34,7 @@ private slots:
     void routeChangeIsFollowed();
     void burstIsReadOnce();
     void withoutNoticesTheInterfacesArePolled();
+    void aCopyThatCannotReadItsInterfacesSaysSo();
     void cleanupTestCase();
 
 private:
@@ -176,6 +177,41 @@ void TestInterfaceNotices::withoutNoticesTheInterfacesArePolled()
     SendFrom(2, QStringLiteral("10.88.0.11"), QStringLiteral("10.88.0.12:ipplz"));
     QCOMPARE(host2_->until(":myip").filter(":myip"), QStringList{"10.88.0.11 10.77.0.11:myip"});
     OnHost(1, "ip addr del 10.88.0.11/24 dev eth0");
+}
+
+void TestInterfaceNotices::aCopyThatCannotReadItsInterfacesSaysSo()
+{
+    // A sandbox that refuses netlink to the C library too: no interface can be listed,
+    // and each way of running the program says so in plain words, not as a debug line.
+    const QStringList sandbox{Tool("nonetlink_sandbox")};
+    const QString words = QStringLiteral("the network interfaces cannot be read (Address family not supported by "
+                                         "protocol), so this copy can neither ask nor answer anyone until they can");
+    {
+        // Headless: once on standard error, its log left as it is.
+        HeadlessCopy copy(1, {}, sandbox);
+        WaitActive(copy);
+        const QStringList said = copy.errorsUntil(QStringLiteral("cannot be read"));
+        QVERIFY2(!said.isEmpty() && said.back() == "quorvel: " + words, qPrintable(said.join(" | ")));
+        copy.process().terminate();
+        QVERIFY(copy.process().waitForFinished(Deadline(10000)));
+        QCOMPARE(QString::fromUtf8(copy.process().readAllStandardError()).count(QStringLiteral("cannot be read")), 0);
+        QCOMPARE(copy.process().exitCode(), 0);
+    }
+    {
+        // A terminal's look round fails, saying why.
+        const LookedRound looked = LookRoundFrom(1, {}, sandbox);
+        QCOMPARE(looked.status, 2);
+        QCOMPARE(looked.errors, "quorvel: " + words + '\n');
+    }
+    {
+        // The window: a press's error box, and the list in place of rows.
+        Copy window(1, {}, sandbox);
+        QCOMPARE(window.errors(), QStringList());
+        QVERIFY2(window.press().contains("error: " + words), "the press did not say why");
+        QString listed = words;
+        listed[0] = listed[0].toUpper();
+        QCOMPARE(window.ask("empty"), QStringList{"empty: " + listed + '.'});
+    }
 }
 
 void TestInterfaceNotices::cleanupTestCase() { host2_.reset(); }

@@ -4,6 +4,7 @@
 #include "app/ScreenFit.h"
 #include "found/AnsweringCopies.h"
 #include "found/CopyDetails.h"
+#include "net/Interfaces.h"
 #include "net/NeighbourTable.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
@@ -23,10 +25,12 @@ namespace {
 constexpr std::chrono::milliseconds RefreshPeriod{250};
 } // namespace
 
-FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, QWidget* owner)
+FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, Unreadable unreadable, QWidget* owner)
     : QWidget(owner, Qt::Window)
     , answering_(answering)
+    , unreadable_(std::move(unreadable))
     , model_(new FoundCopiesModel(this))
+    , empty_(new QLabel(this))
     , table_(new QTableView(this))
     , refresher_(new QTimer(this))
 {
@@ -49,9 +53,13 @@ FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, QWidget* owner)
     table_->setAccessibleName(QStringLiteral("Found copies"));
     table_->setAccessibleDescription(
         QStringLiteral("One row for each copy heard answering, by address; Ctrl+C copies the selected rows"));
+    empty_->setWordWrap(true);
+    empty_->setMargin(8);
+    empty_->setTextFormat(Qt::PlainText);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(table_);
+    layout->addWidget(empty_);
+    layout->addWidget(table_, 1);
 
     auto* copy = new QAction(QStringLiteral("Copy"), this);
     copy->setShortcut(QKeySequence::Copy);
@@ -112,9 +120,25 @@ void FoundCopiesWindow::refresh()
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i].copy = copies[i];
     model_->update(std::move(rows));
+    const QString why = emptyText();
+    if (why != empty_->text())
+        empty_->setText(why);
+    empty_->setVisible(!why.isEmpty());
     // Somewhere for the keyboard to start.
     if (!table_->currentIndex().isValid() && model_->rowCount() > 0)
         table_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+}
+
+QString FoundCopiesWindow::emptyText() const
+{
+    if (const std::string why = unreadable_ ? unreadable_() : std::string(); !why.empty()) {
+        QString text = QString::fromStdString(UnreadableInterfacesText(why));
+        text[0] = text[0].toUpper();
+        return text + u'.';
+    }
+    if (model_->rowCount() == 0)
+        return QStringLiteral("No copy has answered yet. Press Broadcast to ask every copy on the network.");
+    return {};
 }
 
 void FoundCopiesWindow::copySelection()

@@ -142,7 +142,8 @@ void TForm1::FormCreate()
 FoundCopiesWindow& TForm1::showFoundCopies()
 {
     if (!foundCopies_)
-        foundCopies_ = new FoundCopiesWindow(*answering_, this);
+        foundCopies_ = new FoundCopiesWindow(
+            *answering_, [this] { return session_->addresses()->interfacesUnreadable; }, this);
     foundCopies_->show();
     foundCopies_->raise();
     foundCopies_->activateWindow();

@@ -8,7 +8,9 @@
 HostAddresses ReadHostAddresses()
 {
     HostAddresses host;
-    host.interfaces = UpInterfaceAddresses();
+    InterfaceReading reading = ReadUpInterfaces();
+    host.interfaces = std::move(reading.up);
+    host.interfacesUnreadable = std::move(reading.failure);
     host.broadcastSource = BroadcastSourceAddress();
     host.nameLookedUp = true;
     if (const auto name = LocalHostName())

@@ -10,6 +10,8 @@
 // What this host knows of its own addresses at one moment.
 struct HostAddresses {
     std::vector<InterfaceAddress> interfaces;
+    // Why the interfaces could not be read (none are known then); empty when they were.
+    std::string interfacesUnreadable;
     // The first IPv4 address of the host name, once looked up: none when it has none.
     bool nameLookedUp = false;
     std::optional<Ipv4> nameAddress;

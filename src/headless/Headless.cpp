@@ -6,6 +6,7 @@
 #include "log/LogLine.h"
 #include "headless/StdoutLog.h"
 #include "headless/StopSignal.h"
+#include "net/Interfaces.h"
 #include "net/SocketError.h"
 
 #include <algorithm>
@@ -48,10 +49,16 @@ int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
         // runs waits in the socket.
         const ChannelServer channel(session, openChannel ? OpenChannel() : UserChannel());
         out.append(active);
+        // Not a log line: the log holds what the port hears.
+        session.tellInterfacesReadability([](const std::string& unreadable) {
+            std::fprintf(stderr, "quorvel: %s\n",
+                         unreadable.empty() ? ReadableInterfacesText : UnreadableInterfacesText(unreadable).c_str());
+        });
         session.startReceiving(out);
         WaitForStopSignal();
     }
     const auto stopBy = std::chrono::steady_clock::now() + StopWithin;
+    session.tellInterfacesReadability({});
     session.stopReceiving();
     out.close(std::max(WriterAtLeast, std::chrono::ceil<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now())));
     if (const std::size_t lost = out.unwritten())

@@ -3,6 +3,12 @@
 #include "net/SocketApi.h"
 #include "net/UdpSocket.h"
 
+std::string UnreadableInterfacesText(const std::string& failure)
+{
+    return "the network interfaces cannot be read (" + failure +
+           "), so this copy can neither ask nor answer anyone until they can";
+}
+
 std::optional<Ipv4> RouteSourceTo(Ipv4 destination)
 {
     try {

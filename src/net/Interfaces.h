@@ -25,7 +25,19 @@ struct InterfaceAddress {
     Ipv4 directedBroadcast() const { return Ipv4{address.value | ~netmask.value}; }
 };
 
-std::vector<InterfaceAddress> UpInterfaceAddresses();
+// The interfaces that are up, or why none could be read: a sandbox may forbid the
+// socket the system lists them through.
+struct InterfaceReading {
+    std::vector<InterfaceAddress> up;
+    std::string failure; // empty when they were read
+};
+InterfaceReading ReadUpInterfaces();
+inline std::vector<InterfaceAddress> UpInterfaceAddresses() { return ReadUpInterfaces().up; }
+
+// What a person is told while the interfaces cannot be read (`failure` says why), and
+// once they can again.
+std::string UnreadableInterfacesText(const std::string& failure);
+inline constexpr const char* ReadableInterfacesText = "the network interfaces can be read again";
 
 // The interface whose subnet holds `address` most closely (the longest netmask among
 // those that hold it); none when no subnet does.

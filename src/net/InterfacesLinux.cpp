@@ -2,15 +2,20 @@
 
 #include "net/SocketApi.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 
-std::vector<InterfaceAddress> UpInterfaceAddresses()
+InterfaceReading ReadUpInterfaces()
 {
-    std::vector<InterfaceAddress> result;
+    InterfaceReading reading;
+    std::vector<InterfaceAddress>& result = reading.up;
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return result;
+    if (::getifaddrs(&list) != 0) {
+        reading.failure = std::strerror(errno);
+        return reading;
+    }
     for (const ifaddrs* i = list; i; i = i->ifa_next) {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
             continue;
@@ -27,5 +32,5 @@ std::vector<InterfaceAddress> UpInterfaceAddresses()
         result.push_back(entry);
     }
     ::freeifaddrs(list);
-    return result;
+    return reading;
 }

@@ -4,6 +4,7 @@
 
 #include <iphlpapi.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -22,9 +23,10 @@ std::string Utf8(const wchar_t* text)
 
 } // namespace
 
-std::vector<InterfaceAddress> UpInterfaceAddresses()
+InterfaceReading ReadUpInterfaces()
 {
-    std::vector<InterfaceAddress> result;
+    InterfaceReading reading;
+    std::vector<InterfaceAddress>& result = reading.up;
     StartSockets();
     ULONG size = 16 * 1024;
     std::unique_ptr<char[]> buffer;
@@ -34,8 +36,12 @@ std::vector<InterfaceAddress> UpInterfaceAddresses()
         status = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
                                       nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
     }
-    if (status != NO_ERROR)
-        return result;
+    if (status == ERROR_NO_DATA)
+        return reading; // no adapter at all
+    if (status != NO_ERROR) {
+        reading.failure = "GetAdaptersAddresses failed with error " + std::to_string(status);
+        return reading;
+    }
     for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); a; a = a->Next) {
         if (a->OperStatus != IfOperStatusUp)
             continue;
@@ -56,5 +62,5 @@ std::vector<InterfaceAddress> UpInterfaceAddresses()
             result.push_back(entry);
         }
     }
-    return result;
+    return reading;
 }

@@ -5,6 +5,8 @@
 #include "session/ReceiveLoop.h"
 #include "net/SocketError.h"
 
+#include <stdexcept>
+
 DiscoverySession::DiscoverySession() = default;
 
 DiscoverySession::~DiscoverySession()
@@ -50,6 +52,8 @@ void DiscoverySession::stopReceiving()
 void DiscoverySession::broadcastRequest()
 {
     const auto host = addresses_.current();
+    if (!host->interfacesUnreadable.empty())
+        throw std::runtime_error(UnreadableInterfacesText(host->interfacesUnreadable));
     const auto broadcasts = RequestBroadcasts(*host);
     // Without a segment that hears broadcasts the routes alone would pick the way, a
     // tunnel's as likely as any: for a broadcast there is no network.

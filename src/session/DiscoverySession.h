@@ -46,12 +46,18 @@ public:
 
     // Sends one request out of every interface that hears broadcasts, each naming this
     // host's address there. Throws "Network is unreachable" (10051) when there is none,
-    // sending nothing, and the failure when no request could leave. Any thread.
+    // sending nothing (std::runtime_error saying why when the interfaces cannot be
+    // read), and the failure when no request could leave. Any thread.
     void broadcastRequest();
 
     // Answers as the receive loop hears them, for as long as a watch lasts.
     AnswerWatchers& answers() { return answerWatchers_; }
     HostAddressMonitor::Snapshot addresses() const { return addresses_.current(); }
+    // See HostAddressMonitor::tellReadability.
+    void tellInterfacesReadability(HostAddressMonitor::ReadabilityTold told)
+    {
+        addresses_.tellReadability(std::move(told));
+    }
 
 private:
     UdpClient client_;

@@ -8,6 +8,7 @@
 namespace {
 struct Known {
     HostAddresses addresses;
+    HostAddressMonitor::ReadabilityTold told;
     HostAddressMonitor::Snapshot snapshot = std::make_shared<const HostAddresses>();
     bool stopping = false;
     bool nameWanted = true;
@@ -24,14 +25,24 @@ struct HostAddressMonitor::State {
     // Returns false when the interfaces are as they were.
     bool readInterfaces()
     {
-        auto interfaces = UpInterfaceAddresses();
+        InterfaceReading reading = ReadUpInterfaces();
         auto broadcastSource = BroadcastSourceAddress();
         auto locked = known.lock();
-        if (interfaces == locked->addresses.interfaces && broadcastSource == locked->addresses.broadcastSource)
+        HostAddresses& addresses = locked->addresses;
+        const bool readabilityChanged = reading.failure.empty() != addresses.interfacesUnreadable.empty();
+        if (reading.up == addresses.interfaces && broadcastSource == addresses.broadcastSource &&
+            reading.failure == addresses.interfacesUnreadable)
             return false;
-        locked->addresses.interfaces = std::move(interfaces);
-        locked->addresses.broadcastSource = broadcastSource;
+        addresses.interfaces = std::move(reading.up);
+        addresses.broadcastSource = broadcastSource;
+        addresses.interfacesUnreadable = std::move(reading.failure);
         locked->publish();
+        if (readabilityChanged && locked->told) {
+            // Its own copy, called without the lock: the callee may ask for the addresses.
+            const auto told = locked->told;
+            const std::string unreadable = addresses.interfacesUnreadable;
+            locked.without([&] { told(unreadable); });
+        }
         return true;
     }
 
@@ -129,6 +140,17 @@ HostAddressMonitor::~HostAddressMonitor()
     interfaces_.stop();
     // A lookup that hangs ends on its own later; its thread holds the state it needs.
     name_.stopBy(*stopBegan_ + StuckThreadGrace);
+}
+
+void HostAddressMonitor::tellReadability(ReadabilityTold told)
+{
+    auto locked = state_->known.lock();
+    locked->told = std::move(told);
+    if (locked->told && !locked->addresses.interfacesUnreadable.empty()) {
+        const auto now = locked->told;
+        const std::string unreadable = locked->addresses.interfacesUnreadable;
+        locked.without([&] { now(unreadable); });
+    }
 }
 
 HostAddressMonitor::Snapshot HostAddressMonitor::current() const

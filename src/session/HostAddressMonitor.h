@@ -4,6 +4,8 @@
 #include "thread/StoppableThread.h"
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -31,6 +33,12 @@ public:
 
     // Never waits for a lookup.
     Snapshot current() const;
+
+    // Told why the interfaces cannot be read when they cannot (at once if so now), and
+    // with an empty text when they can again: on the thread that read them. One at a
+    // time; the last set wins. It must outlive the monitor, or be replaced first.
+    using ReadabilityTold = std::function<void(const std::string& unreadable)>;
+    void tellReadability(ReadabilityTold told);
 
     // Asks both threads to end without waiting for them, so that the grace a hung
     // lookup is given runs beside whatever else is stopping. The destructor waits.

@@ -10,6 +10,7 @@
 //             since the previous "lag"
 //   found  -> opens the "Found copies" list as Ctrl+L does and prints each row as
 //             "found: " and the row as Ctrl+C copies it, then "end"
+//   empty  -> opens the list and prints "empty: " and what it says in place of rows
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
 // After Qt's own options it takes the program's --log-budget MB.
 #include "app/FoundCopiesModel.h"
@@ -140,6 +141,10 @@ int main(int argc, char** argv)
                     for (int row = 0; row < list.model().rowCount(); ++row)
                         Say(QStringLiteral("found: ") + list.model().linesOf({row}).chopped(1));
                     Say(QStringLiteral("end"));
+                } else if (command == "empty") {
+                    FoundCopiesWindow& list = form.showFoundCopies();
+                    list.refresh();
+                    Say(QStringLiteral("empty: ") + list.emptyText());
                 } else if (command == "lag") {
                     Say(QStringLiteral("lag: ") + lag.takeReport());
                 }
