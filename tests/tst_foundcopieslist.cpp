@@ -49,6 +49,8 @@ private slots:
     void roundTripsOfThisSidesPresses();
     void rowsByAddressKeepTheirSelection();
     void copiedRowsAreText();
+    void controlCharactersAreDrawnApart_data();
+    void controlCharactersAreDrawnApart();
 };
 
 void TestFoundCopiesList::onlySourcesACopyCouldSendFrom()
@@ -180,6 +182,32 @@ void TestFoundCopiesList::copiedRowsAreText()
     QCOMPARE(cells[FoundCopiesModel::RoundTrip], QStringLiteral("12 ms"));
     for (const QChar c : cells[FoundCopiesModel::Name])
         QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x202e, qPrintable(cells[1]));
+}
+
+void TestFoundCopiesList::controlCharactersAreDrawnApart_data()
+{
+    // A name with control characters, and the cell as the screen draws it: each its
+    // own ASCII, which every font has, where the copied text has control pictures.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("drawn");
+    QTest::newRow("escape and bell") << QByteArray("a\x1b[2J\x07" "b") << QStringLiteral("a^[[2J^Gb");
+    QTest::newRow("line breaks and a tab") << QByteArray("a\r\n\tb") << QStringLiteral("a^M^J^Ib");
+    QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7f", 4) << QStringLiteral("a^@b^?");
+    QTest::newRow("a C1 control and a line separator") << QByteArray("a\xc2\x9b\xe2\x80\xa8" "b")
+                                                       << QStringLiteral("a\uFFFD\uFFFDb");
+}
+
+void TestFoundCopiesList::controlCharactersAreDrawnApart()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, drawn);
+    FoundCopiesModel model;
+    model.update({RowFor("10.0.0.7", name.toStdString())});
+    const QModelIndex cell = model.index(0, FoundCopiesModel::Name);
+    QCOMPARE(model.data(cell, Qt::DisplayRole).toString(), drawn);
+    const QString copied = model.linesOf({0}).section(QLatin1Char('\t'), FoundCopiesModel::Name, FoundCopiesModel::Name);
+    QCOMPARE(copied, model.text(0, FoundCopiesModel::Name));
+    QCOMPARE(copied.size(), QString::fromUtf8(name).size());
 }
 
 QTEST_MAIN(TestFoundCopiesList)

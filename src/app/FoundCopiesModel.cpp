@@ -12,6 +12,25 @@ QString Shown(const std::string& bytes)
     return QString::fromUtf8(ToTerminalField(QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))));
 }
 
+// As a screen draws it: the control pictures a field shows in place of control
+// characters are missing from most desktop fonts, which would draw each as the same
+// empty box; caret notation ("^[" for ESC, "^?" for DEL) is in every one.
+QString Drawn(const QString& shown)
+{
+    QString drawn;
+    drawn.reserve(shown.size());
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        if (u >= 0x2400 && u < 0x2420)
+            drawn += QLatin1Char('^') + QChar(char16_t(u - 0x2400 + 0x40));
+        else if (u == 0x2421)
+            drawn += QStringLiteral("^?");
+        else
+            drawn += c;
+    }
+    return drawn;
+}
+
 QString TimeOfDay(std::time_t at)
 {
     return at == 0 ? QString() : FormatTimeOfDay(*CurrentTimeFormat(), at);
@@ -83,7 +102,9 @@ QVariant FoundCopiesModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    if (role == Qt::DisplayRole)
+        return Drawn(text(index.row(), index.column()));
+    if (role == Qt::AccessibleTextRole)
         return text(index.row(), index.column());
     const bool own = rows_[std::size_t(index.row())].copy.own;
     if (own && (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole))
