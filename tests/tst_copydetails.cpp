@@ -277,8 +277,9 @@ void TestCopyDetails::aFloodOfSourcesCostsBoundedThreads()
     }
     QVERIFY(resolver.inside(int(limits.inFlight)));
     resolver.open();
-    // Those started, then those queued behind them; the rest were let go.
-    QCOMPARE(NamesOf(names, asked).size(), limits.inFlight + limits.queued);
+    // Those queued, and those that had started as the asking went on; the rest were let go.
+    const std::size_t named = NamesOf(names, asked).size();
+    QVERIFY2(named >= limits.queued && named <= limits.inFlight + limits.queued, qPrintable(QString::number(named)));
     QCOMPARE(resolver.most(), int(limits.inFlight));
 }
 

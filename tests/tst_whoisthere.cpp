@@ -424,7 +424,7 @@ void TestWhoIsThere::aFloodOfForgedAnswersCostsTheNameServerLittle()
     const qsizetype asked = server.queries(forged);
     const double seconds = double(flooding.elapsed()) / 1000;
     QVERIFY2(asked >= some, qPrintable(QStringLiteral("only %1 forged sources asked about").arg(asked)));
-    QVERIFY2(asked <= limits.burst + limits.perSecond * seconds + 1,
+    QVERIFY2(double(asked) <= limits.burst + limits.perSecond * seconds + 1,
              qPrintable(QStringLiteral("%1 queries for forged sources in %2 s").arg(asked).arg(seconds)));
     rows = AddressesAndNames(window);
     QCOMPARE(rows.size(), qsizetype(AnsweringCopies::MaxRows));

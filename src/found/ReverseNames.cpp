@@ -17,8 +17,8 @@ struct Lookups {
 
 // Shared with the threads, which may outlive the owner while stuck in the resolver.
 struct ReverseNames::State {
-    State(Resolve resolve, Limits limits)
-        : resolve(std::move(resolve))
+    State(Resolve resolver, Limits limits)
+        : resolve(std::move(resolver))
         , lookups(limits)
     {
     }
