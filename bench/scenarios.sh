@@ -345,26 +345,29 @@ row "C2 --discover --wait 2 through the service's channel, start to exit, median
 row "C2 --discover --wait 2 alone, start to exit, median (ms)" "$alone" "-" "-" "1,950 to 2,050"
 fi
 
-# C3: the same with host 1's names from a name server that never answers (the resolver
-# would wait 30 s): what the name look-ups add past the wait.
+# C3: --discover with host 1's names from a name server that never answers (the resolver
+# would wait 30 s): what the name look-ups, and the start, add past the wait.
 if only C3; then
 cp "$LAN_DIR/host1.resolv" "$work/resolv.kept"
 cp "$LAN_DIR/host1.nsswitch" "$work/nsswitch.kept"
 printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:1\n' >"$LAN_DIR/host1.resolv"
 printf 'hosts: dns\npasswd: files\ngroup: files\n' >"$LAN_DIR/host1.nsswitch"
-printf '%s -\n' 0 1 2 3 4 5 6 7 8 9 >"$work/answers"
+# Every name unanswered, reverse names and this host's own alike.
+printf '%s -\n' 0 1 2 3 4 5 6 7 8 9 {a..z} >"$work/answers"
 "$LAN" exec 1 "$tools/udptool" dns 53 "$work/answers" >/dev/null &
 silent=$!
 "$LAN" exec 2 "$build/bin/quorvel" --headless </dev/null >/dev/null 2>&1 &
 peer=$!
 wait_until 30 "the silent name server bound port 53" bound 1 53
 wait_until 30 "the copy on host 2 bound port $Port" bound 2 "$Port"
-read -r _ hung < <(discover_runs 0 2 5)
+read -r _ hung < <(discover_runs 0 0.5 10)
+most=$(sort -n "$work/took" | tail -1)
 stop "$peer"
 stop "$silent"
 cp "$work/resolv.kept" "$LAN_DIR/host1.resolv"
 cp "$work/nsswitch.kept" "$LAN_DIR/host1.nsswitch"
-row "C3 --discover --wait 2, a name server that never answers, start to exit, median (ms)" "$hung" "-" "-" "≤ 2,200"
+row "C3 --discover --wait 0.5, a name server that never answers, start to exit past the wait, median / max of 10 (ms)" \
+  "$((hung - 500)) / $((most - 500))" "-" "-" "≤ 100 / ≤ 100"
 fi
 
 # I1: an idle process's wake-ups: context switches summed over all its threads in a

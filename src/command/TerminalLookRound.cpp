@@ -18,9 +18,9 @@
 
 namespace {
 
-// Past the wait, names not yet had are waited for this long at most (the exit too),
-// however long the look round takes to wind down.
-constexpr std::chrono::milliseconds NamesGrace{100};
+// Past the wait, names not yet had are waited for this long at most (the exit too):
+// with the start and the wind-down, within a tenth of a second of the wait.
+constexpr std::chrono::milliseconds NamesGrace{50};
 
 class NoLog : public LogSink {
 public:
@@ -55,10 +55,17 @@ std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNam
         throw std::runtime_error(CannotListen(e));
     }
     session.startReceiving(log, false);
-    const LookRound lookRound(session, [&names](Ipv4 source) { names.ask(source, true); });
-    std::this_thread::sleep_for(wait);
-    waitEnded = ReverseNames::Clock::now();
-    return lookRound.found();
+    std::vector<FoundCopy> found;
+    {
+        const LookRound lookRound(session, [&names](Ipv4 source) { names.ask(source, true); });
+        std::this_thread::sleep_for(wait);
+        waitEnded = ReverseNames::Clock::now();
+        found = lookRound.found();
+    }
+    // Past the wait nothing is worth waiting for: a look-up of this host's own name
+    // that hangs is let go at once.
+    session.stopReceiving(std::chrono::milliseconds(0));
+    return found;
 }
 
 } // namespace

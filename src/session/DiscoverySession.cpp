@@ -42,9 +42,9 @@ void DiscoverySession::startReceiving(LogSink& log, bool answering)
     });
 }
 
-void DiscoverySession::stopReceiving()
+void DiscoverySession::stopReceiving(std::chrono::milliseconds lookupGrace)
 {
-    addresses_.beginStop();
+    addresses_.beginStop(lookupGrace);
     receiveThread_.stop();
     answers_.reset();
 }

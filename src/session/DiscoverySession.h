@@ -41,8 +41,9 @@ public:
     void startReceiving(LogSink& log, bool answering = true);
     // Wakes and joins the receive loop; every line it read has then gone to its log.
     // What runs beside it winds down at the same time, each part's grace for a hung
-    // look-up running side by side: the session is then only to be destroyed.
-    void stopReceiving();
+    // look-up (`lookupGrace`) running side by side: the session is then only to be
+    // destroyed.
+    void stopReceiving(std::chrono::milliseconds lookupGrace = StuckThreadGrace);
 
     // Sends one request out of every interface that hears broadcasts, each naming this
     // host's address there. Throws "Network is unreachable" (10051) when there is none,

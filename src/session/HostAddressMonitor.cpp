@@ -125,11 +125,11 @@ HostAddressMonitor::HostAddressMonitor()
     interfaces_ = StoppableThread([state = state_] { state->watchInterfaces(); }, wake);
 }
 
-void HostAddressMonitor::beginStop()
+void HostAddressMonitor::beginStop(std::chrono::milliseconds grace)
 {
-    if (stopBegan_)
+    if (givenUpAt_)
         return;
-    stopBegan_ = StoppableThread::Clock::now();
+    givenUpAt_ = StoppableThread::Clock::now() + grace;
     interfaces_.requestStop();
     name_.requestStop();
 }
@@ -139,7 +139,7 @@ HostAddressMonitor::~HostAddressMonitor()
     beginStop();
     interfaces_.stop();
     // A lookup that hangs ends on its own later; its thread holds the state it needs.
-    name_.stopBy(*stopBegan_ + StuckThreadGrace);
+    name_.stopBy(*givenUpAt_);
 }
 
 void HostAddressMonitor::tellReadability(ReadabilityTold told)

@@ -41,13 +41,14 @@ public:
     void tellReadability(ReadabilityTold told);
 
     // Asks both threads to end without waiting for them, so that the grace a hung
-    // lookup is given runs beside whatever else is stopping. The destructor waits.
-    void beginStop();
+    // lookup is given runs beside whatever else is stopping. The destructor waits, for a
+    // hung lookup at most `grace` from now: none for a terminal, which waits for nobody.
+    void beginStop(std::chrono::milliseconds grace = StuckThreadGrace);
 
 private:
     struct State;
     std::shared_ptr<State> state_;
     StoppableThread interfaces_;
     StoppableThread name_; // may hang in the resolver
-    std::optional<StoppableThread::Clock::time_point> stopBegan_;
+    std::optional<StoppableThread::Clock::time_point> givenUpAt_; // on a hung lookup
 };
