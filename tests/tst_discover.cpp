@@ -101,6 +101,8 @@ private slots:
     void listsEveryCopy_data();
     void listsEveryCopy();
     void aloneFindsOnlyItself();
+    void aPersonIsToldWhatWentWrong_data();
+    void aPersonIsToldWhatWentWrong();
     void throughTheRunningCopy_data();
     void throughTheRunningCopy();
     void hostileAnswersStayInTheirPlace_data();
@@ -143,7 +145,36 @@ void TestDiscover::aloneFindsOnlyItself()
     QCOMPARE(looked.status, 1);
     QCOMPARE(looked.out, QByteArray());
     QVERIFY2(looked.ms >= 500, "it did not wait for answers");
+    QCOMPARE(looked.errors, QString()); // not a terminal: the status says it
     qInfo("--wait 0.5 alone: %lld ms from start to exit", looked.ms);
+}
+
+void TestDiscover::aPersonIsToldWhatWentWrong_data()
+{
+    // A command line on host 4, where no copy runs, and what a person sees.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    // script gives the command a terminal.
+    QTest::newRow("nobody answered, at a terminal")
+        << "script -qec \"" + CopyCommandLine() + " --discover --wait 0.3\" /dev/null" << 1
+        << "quorvel: no copy answered within 0.3 s on eth0";
+    QTest::newRow("no network at all") << "unshare --net " + CopyCommandLine() + " --discover --wait 0.3 2>&1" << 2
+                                       << "quorvel: no network to look round on: no interface here that carries "
+                                          "broadcasts is up (only loopback, or every link is down)";
+}
+
+void TestDiscover::aPersonIsToldWhatWentWrong()
+{
+    QFETCH(QString, line);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    HostProcess shell;
+    StartOnHost(shell, 4, QStringLiteral("bash"), {"-c", line}, QProcess::SeparateChannels);
+    QVERIFY2(shell.waitForFinished(Deadline(30000)), "the command did not end");
+    QCOMPARE(shell.exitCode(), status);
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput()).remove(QLatin1Char('\r'));
+    QCOMPARE(out, said + '\n');
 }
 
 void TestDiscover::throughTheRunningCopy_data()

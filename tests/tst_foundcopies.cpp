@@ -69,6 +69,8 @@ private slots:
     void noPeerCharacterSplitsOrDrivesALine();
     void statusCountsOtherMachinesOnly_data();
     void statusCountsOtherMachinesOnly();
+    void nobodyAnsweredSaysWhereAndHowLong_data();
+    void nobodyAnsweredSaysWhereAndHowLong();
 };
 
 void TestFoundCopies::heard_data()
@@ -273,6 +275,34 @@ void TestFoundCopies::statusCountsOtherMachinesOnly()
     for (bool o : own)
         copies.push_back(Answered("10.77.0.12", o, 1ms));
     QCOMPARE(DiscoverStatus(copies), status);
+}
+
+void TestFoundCopies::nobodyAnsweredSaysWhereAndHowLong_data()
+{
+    QTest::addColumn<QList<bool>>("own");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QString>("said");
+    // Host(): eth0, "Wi-Fi 2" and eth1 carry broadcasts; lo does not.
+    QTest::newRow("nobody") << QList<bool>{} << 2000
+                            << "no copy answered within 2 s on eth0, Wi-Fi 2 and eth1";
+    QTest::newRow("this machine alone") << QList<bool>{true} << 500
+                                        << "no other copy answered within 0.5 s on eth0, Wi-Fi 2 and eth1";
+    QTest::newRow("three decimals") << QList<bool>{} << 1250 << "no copy answered within 1.25 s on eth0, Wi-Fi 2 and eth1";
+    QTest::newRow("another machine answered") << QList<bool>{false} << 2000 << "";
+}
+
+void TestFoundCopies::nobodyAnsweredSaysWhereAndHowLong()
+{
+    QFETCH(QList<bool>, own);
+    QFETCH(int, waitMs);
+    QFETCH(QString, said);
+    std::vector<FoundCopy> copies;
+    for (bool o : own)
+        copies.push_back(Answered("10.77.0.12", o, 1ms));
+    QCOMPARE(QString::fromStdString(NobodyAnswered(copies, std::chrono::milliseconds(waitMs), Host().interfaces)), said);
+    // One interface alone, and none at all.
+    QCOMPARE(NobodyAnswered({}, 2s, {Host().interfaces[1]}), std::string("no copy answered within 2 s on eth0"));
+    QCOMPARE(NobodyAnswered({}, 2s, {Host().interfaces[0]}), std::string("no copy answered within 2 s"));
 }
 
 QTEST_GUILESS_MAIN(TestFoundCopies)

@@ -300,7 +300,7 @@ void TestHeadless::goesOnAnsweringWhenTheReaderHasGone()
     const QByteArray& err = report.standardError;
     // It says once that the reader went, and at the end how many lines were not written.
     QVERIFY2(err.contains("standard output was closed; requests are still answered"), err.constData());
-    QVERIFY2(QRegularExpression(QStringLiteral("quorvel: [1-9]\\d* log lines not written: standard output was closed\n"))
+    QVERIFY2(QRegularExpression(QStringLiteral("quorvel: (1 log line|(?:[2-9]|1\\d)\\d* log lines) not written: standard output was closed\n"))
                  .match(QString::fromUtf8(err)).hasMatch(),
              err.constData());
 }

@@ -67,8 +67,11 @@ struct Options {
     QCommandLineOption discover{
         QStringLiteral("discover"),
         QStringLiteral("Look round and exit: send the request Broadcast sends, then print one line for each "
-                       "copy that answered: its address, a tab, the interface it was heard on, a tab, how long "
-                       "it took to answer; a copy running here is listed too, marked \"this machine\". "
+                       "copy that answered, its fields split by tabs: its address, the interface it was heard "
+                       "on, how long it took to answer, its host name, its MAC address and that MAC's maker "
+                       "(\"-\" where unknown); then \"this machine\" for a copy running here, and names "
+                       "\"TEXT\" where its answer named another address than it came from. With nobody "
+                       "answering it prints nothing (a line on standard error when that is a terminal). "
                        "Where a copy of Quorvel already runs here, it asks through that copy: its own user's, "
                        "or the service's (run by root or the account quorvel); any other holder of the channel "
                        "is refused with exit status 2.")};

@@ -1,8 +1,10 @@
 #include "command/Discover.h"
 
 #include "command/DiscoverReport.h"
+#include "command/StandardStreams.h"
 #include "command/TerminalLookRound.h"
 #include "found/ReverseNames.h"
+#include "net/Interfaces.h"
 
 #include <cstdio>
 #include <exception>
@@ -23,5 +25,9 @@ int RunDiscover(std::chrono::milliseconds wait, bool json)
     std::fputs(report.c_str(), stdout);
     if (std::fflush(stdout) != 0)
         return 2;
+    // Nothing on standard output looks broken to a person; a script has the status.
+    if (const std::string nobody = NobodyAnswered(found, wait, UpInterfaceAddresses());
+        !nobody.empty() && StandardErrorIsTerminal())
+        std::fprintf(stderr, "quorvel: %s\n", nobody.c_str());
     return DiscoverStatus(found);
 }

@@ -84,6 +84,27 @@ int DiscoverStatus(const std::vector<FoundCopy>& copies)
     return std::any_of(copies.begin(), copies.end(), [](const FoundCopy& c) { return !c.own; }) ? 0 : 1;
 }
 
+std::string NobodyAnswered(const std::vector<FoundCopy>& copies, std::chrono::milliseconds wait,
+                           const std::vector<InterfaceAddress>& interfaces)
+{
+    if (DiscoverStatus(copies) == 0)
+        return {};
+    std::vector<std::string> names;
+    for (const InterfaceAddress& i : interfaces)
+        if (i.carriesBroadcasts() && std::find(names.begin(), names.end(), i.name) == names.end())
+            names.push_back(i.name);
+    std::string where;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        where += (i == 0 ? " on " : i + 1 == names.size() ? " and " : ", ") + ToTerminalField(QString::fromStdString(names[i])).toStdString();
+    // Seconds as --wait takes them: up to three decimals, no trailing zeros.
+    std::string seconds = QString::number(double(wait.count()) / 1000, 'f', 3).toStdString();
+    seconds.erase(seconds.find_last_not_of('0') + 1);
+    if (seconds.back() == '.')
+        seconds.pop_back();
+    const bool ownAnswered = !copies.empty();
+    return std::string(ownAnswered ? "no other copy" : "no copy") + " answered within " + seconds + " s" + where;
+}
+
 std::string WatchLine(std::string_view event, const FoundCopy& copy, bool json)
 {
     if (!json)

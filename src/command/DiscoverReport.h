@@ -2,6 +2,7 @@
 
 #include "discovery/FoundCopies.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ std::string PlainReport(const std::vector<FoundCopy>& copies);
 std::string JsonReport(const std::vector<FoundCopy>& copies);
 // 0 when a copy on another machine answered, 1 when none did.
 int DiscoverStatus(const std::vector<FoundCopy>& copies);
+// What a person at a terminal is told when no other machine answered (empty when one
+// did): "no copy answered within 2 s on eth0", "no other copy" when this machine's did.
+std::string NobodyAnswered(const std::vector<FoundCopy>& copies, std::chrono::milliseconds wait,
+                           const std::vector<InterfaceAddress>& interfaces);
 
 // One line (with its line feed) of `--watch`: `event` ("appeared" or "gone") and then
 // the copy as PlainReport shows it, or with `json` one compact object with the member

@@ -1,6 +1,9 @@
 #include "command/StandardStreams.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <cstdio>
+#include <io.h>
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,5 +20,14 @@ void OpenStandardStreams()
         if (opened > 2)
             ::close(opened);
     }
+#endif
+}
+
+bool StandardErrorIsTerminal()
+{
+#ifdef _WIN32
+    return ::_isatty(::_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
 #endif
 }

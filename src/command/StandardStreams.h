@@ -4,3 +4,6 @@
 // was started without (`quorvel >&-`), so that the next descriptors the program makes,
 // its sockets, never take their numbers and receive what is meant for them.
 void OpenStandardStreams();
+
+// Whether standard error goes to a terminal, where a person reads it.
+bool StandardErrorIsTerminal();

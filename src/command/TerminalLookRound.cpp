@@ -82,6 +82,12 @@ std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait, Revers
                 through = LookRoundThrough(channel, wait, ask);
         waitEnded = ReverseNames::Clock::now();
         found = through ? std::move(*through) : LookRoundAlone(wait, names, waitEnded);
+    } catch (const SocketError& e) {
+        // The system's number means nothing at a terminal; what is missing does.
+        if (e.code() == WsaNetworkUnreachable)
+            throw std::runtime_error("no network to look round on: no interface here that carries broadcasts is up "
+                                     "(only loopback, or every link is down)");
+        throw std::runtime_error(OneLine(e.what()));
     } catch (const std::exception& e) {
         throw std::runtime_error(OneLine(e.what()));
     }

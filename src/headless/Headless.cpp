@@ -62,6 +62,7 @@ int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
     session.stopReceiving();
     out.close(std::max(WriterAtLeast, std::chrono::ceil<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now())));
     if (const std::size_t lost = out.unwritten())
-        std::fprintf(stderr, "quorvel: %zu log lines not written: standard output was closed\n", lost);
+        std::fprintf(stderr, "quorvel: %zu log %s not written: standard output was closed\n", lost,
+                     lost == 1 ? "line" : "lines");
     return 0;
 }
