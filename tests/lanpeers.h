@@ -136,6 +136,16 @@ public:
             QFAIL("a copy did not exit when its input closed");
         }
     }
+    // Sends one command and returns the lines of its reply up to "end", left out.
+    QStringList askUntilEnd(const char* command)
+    {
+        process_.write(QByteArray(command) + '\n');
+        QStringList lines = ReadUntil(process_, [](const QString& l) { return l == QLatin1String("end"); });
+        if (lines.isEmpty() || lines.constLast() != QLatin1String("end"))
+            return {QStringLiteral("(no end to the reply)")};
+        lines.removeLast();
+        return lines;
+    }
     // Sends one command and returns its one-line reply.
     QStringList ask(const char* command)
     {

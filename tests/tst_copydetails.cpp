@@ -168,7 +168,7 @@ void TestCopyDetails::detailsGoToTheirCopies()
     QVERIFY(!copies[1].mac);
     QCOMPARE(copies[1].maker, std::string());
     QCOMPARE(copies[2].mac->toString(), std::string("32:aa:bb:cc:dd:ee"));
-    QCOMPARE(copies[2].maker, std::string());
+    QCOMPARE(copies[2].maker, std::string("locally administered"));
 }
 
 void TestCopyDetails::namesAreCutAndUnknownOnesLeftOut()

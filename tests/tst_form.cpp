@@ -1,5 +1,6 @@
 // The real window, offscreen, alone in a network namespace with loopback only.
 #include "app/FoundCopiesWindow.h"
+#include "app/ScreenFit.h"
 #include "app/TForm1.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
@@ -45,6 +46,8 @@ class TestForm : public QObject {
 private slots:
     void startsWithTheTwoLines();
     void portTakenShowsTheBoxAndStaysUsable();
+    void aSecondWindowGoesBesideTheFirst_data();
+    void aSecondWindowGoesBesideTheFirst();
     void storedDesign();
     void resizingMovesNothing();
     void broadcastWithoutRouteShowsTheBox();
@@ -76,6 +79,39 @@ void TestForm::portTakenShowsTheBoxAndStaysUsable()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(form.Button1->isEnabled());
+    // Most likely a second copy: its window goes beside the first's, not over it, and
+    // its list says why it hears nothing.
+    const QRect available = form.screen()->availableGeometry();
+    QTRY_COMPARE(form.frameGeometry(), BesideOnScreen(QRect(209, 246, 542, 304), QRect(209, 246, 542, 304), available));
+    QVERIFY(form.frameGeometry().topLeft() != QPoint(209, 246));
+    QVERIFY(available.contains(form.frameGeometry()));
+    const QString why = form.showFoundCopies().emptyText();
+    QVERIFY2(why.startsWith(QStringLiteral("This copy hears no answers: UDP port 34567 is held by another program of "
+                                           "yours")),
+             qPrintable(why));
+}
+
+void TestForm::aSecondWindowGoesBesideTheFirst_data()
+{
+    // The first window's outer rectangle and the screen, and where the second goes.
+    QTest::addColumn<QRect>("first");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("second");
+    const QRect stored(209, 246, 542, 304);
+    QTest::newRow("room on the right") << stored << QRect(0, 0, 1920, 1080) << QRect(767, 246, 542, 304);
+    QTest::newRow("room on the left only") << QRect(700, 100, 542, 304) << QRect(0, 0, 1280, 1024)
+                                           << QRect(142, 100, 542, 304);
+    QTest::newRow("room below only") << stored << QRect(0, 0, 800, 1024) << QRect(209, 566, 542, 304);
+    QTest::newRow("no room: a little down and right, on screen") << QRect(0, 0, 542, 304) << QRect(0, 0, 640, 480)
+                                                                 << QRect(48, 48, 542, 304);
+}
+
+void TestForm::aSecondWindowGoesBesideTheFirst()
+{
+    QFETCH(QRect, first);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, second);
+    QCOMPARE(BesideOnScreen(first, first, screen), second);
 }
 
 void TestForm::storedDesign()
@@ -214,7 +250,7 @@ void TestForm::foundCopiesFromTheKeyboard()
 
     form.Memo1->setFocus();
     QTest::keyClick(form.Memo1, Qt::Key_L, Qt::ControlModifier);
-    QWidget* list = ShownWindow(QStringLiteral("Found copies"));
+    QWidget* list = ShownWindow(QStringLiteral("Found copies \u2014 Quorvel"));
     QVERIFY(list);
     auto* table = list->findChild<QTableView*>();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(table));

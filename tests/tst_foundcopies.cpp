@@ -1,6 +1,6 @@
 // Who answered a look round, and how a terminal is told: one entry per source, bounded
 // whatever arrives; one line per copy and valid JSON whatever bytes a peer sent.
-#include "command/DiscoverReport.h"
+#include "found/DiscoverReport.h"
 #include "discovery/FoundCopies.h"
 
 #include <QJsonArray>

@@ -6,6 +6,7 @@
 #include "found/AnsweringCopies.h"
 
 #include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
 #include <QTest>
 
 #include <algorithm>
@@ -47,6 +48,9 @@ private slots:
     void theLongestSilentGoesFirst();
     void whatAnsweredHereStays();
     void roundTripsOfThisSidesPresses();
+    void aCopyThatMissedTheLatestPressIsMarked();
+    void sortedByAnyColumn_data();
+    void sortedByAnyColumn();
     void rowsByAddressKeepTheirSelection();
     void copiedRowsAreText();
     void controlCharactersAreDrawnApart_data();
@@ -145,6 +149,67 @@ void TestFoundCopiesList::roundTripsOfThisSidesPresses()
     QCOMPARE(list.rows()[0].roundTrip, std::optional(3ms));
 }
 
+void TestFoundCopiesList::aCopyThatMissedTheLatestPressIsMarked()
+{
+    // Two copies answer a press; at the next only one does. Once that press's wait is
+    // over the other is marked, shows no round trip, and is counted apart.
+    AnsweringCopies list;
+    const Clock::time_point start = Clock::now();
+    list.pressed(start);
+    Answer(list, Ip("10.77.0.12"), start + 3ms);
+    Answer(list, Ip("10.77.0.13"), start + 5ms);
+    list.pressed(start + 10s);
+    Answer(list, Ip("10.77.0.12"), start + 10s + 4ms);
+    QVERIFY(!list.rows(start + 10s + AnsweringCopies::PressWait)[1].missedLatest); // still waiting for it
+    const auto rows = list.rows(start + 10s + AnsweringCopies::PressWait + 1ms);
+    QVERIFY(!rows[0].missedLatest);
+    QVERIFY(rows[1].missedLatest);
+    FoundCopiesModel model;
+    model.update(rows);
+    QCOMPARE(model.text(0, FoundCopiesModel::RoundTrip), QStringLiteral("4 ms"));
+    QCOMPARE(model.text(1, FoundCopiesModel::RoundTrip), QString());
+    QCOMPARE(model.text(1, FoundCopiesModel::Note), QStringLiteral("no answer to the last look round"));
+    QCOMPARE(model.count(), QStringLiteral("2 copies, 1 of them not answering the last look round"));
+    QCOMPARE(model.linesOf({1}).section(QLatin1Char('\t'), 2, 2), QStringLiteral("-"));
+    model.update({rows[0]});
+    QCOMPARE(model.count(), QStringLiteral("1 copy"));
+}
+
+void TestFoundCopiesList::sortedByAnyColumn_data()
+{
+    // Rows given as address, name, round trip (ms, -1 for none); a column; the
+    // addresses in the order sorted by it, ascending.
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("address, as numbers") << int(FoundCopiesModel::Address)
+                                         << QStringList{"10.0.0.2", "10.0.0.10", "10.0.1.1"};
+    QTest::newRow("name, whatever the case") << int(FoundCopiesModel::Name)
+                                             << QStringList{"10.0.0.10", "10.0.1.1", "10.0.0.2"};
+    QTest::newRow("round trip, as numbers, none last") << int(FoundCopiesModel::RoundTrip)
+                                                       << QStringList{"10.0.1.1", "10.0.0.2", "10.0.0.10"};
+}
+
+void TestFoundCopiesList::sortedByAnyColumn()
+{
+    QFETCH(int, column);
+    QFETCH(QStringList, order);
+    AnsweringCopies::Row a = RowFor("10.0.0.2", "zeta");
+    a.roundTrip = 30ms;
+    AnsweringCopies::Row b = RowFor("10.0.0.10", "Alpha");
+    AnsweringCopies::Row c = RowFor("10.0.1.1", "beta");
+    c.roundTrip = 9ms;
+    FoundCopiesModel model;
+    model.update({a, b, c});
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&model);
+    sorted.setSortRole(FoundCopiesModel::SortRole);
+    sorted.sort(column, Qt::AscendingOrder);
+    QStringList got;
+    for (int row = 0; row < sorted.rowCount(); ++row)
+        got << sorted.index(row, FoundCopiesModel::Address).data().toString();
+    QCOMPARE(got, order);
+}
+
 void TestFoundCopiesList::rowsByAddressKeepTheirSelection()
 {
     FoundCopiesModel model;
@@ -174,14 +239,19 @@ void TestFoundCopiesList::copiedRowsAreText()
     model.update({RowFor("10.0.0.2"), hostile});
     const QString lines = model.linesOf({0, 1});
     QCOMPARE(lines.count(QLatin1Char('\n')), 2);
-    const QStringList cells = lines.split(QLatin1Char('\n'))[1].split(QLatin1Char('\t'));
-    QCOMPARE(cells.size(), int(FoundCopiesModel::ColumnCount));
-    QCOMPARE(cells[FoundCopiesModel::Address], QStringLiteral("10.0.0.7"));
-    QCOMPARE(cells[FoundCopiesModel::Mac], QStringLiteral("00:00:0c:00:00:07"));
-    QCOMPARE(cells[FoundCopiesModel::Maker], QStringLiteral("Cisco Systems, Inc"));
-    QCOMPARE(cells[FoundCopiesModel::RoundTrip], QStringLiteral("12 ms"));
-    for (const QChar c : cells[FoundCopiesModel::Name])
-        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x202e, qPrintable(cells[1]));
+    // As quorvel --discover prints them: address, interface, round trip, name, MAC, maker.
+    QCOMPARE(lines.split(QLatin1Char('\n'))[0], QStringLiteral("10.0.0.2\t-\t-\t-\t-\t-"));
+    const QStringList fields = lines.split(QLatin1Char('\n'))[1].split(QLatin1Char('\t'));
+    QCOMPARE(fields.size(), 6);
+    QCOMPARE(fields[0], QStringLiteral("10.0.0.7"));
+    QCOMPARE(fields[1], QStringLiteral("eth0"));
+    QCOMPARE(fields[2], QStringLiteral("12 ms"));
+    QCOMPARE(fields[4], QStringLiteral("00:00:0c:00:00:07"));
+    QCOMPARE(fields[5], QStringLiteral("Cisco Systems, Inc"));
+    for (const QChar c : fields[3])
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x202e, qPrintable(fields[3]));
+    // The header only when asked for.
+    QVERIFY(model.linesOf({0}, true).startsWith(QStringLiteral("address\tinterface\tms\tname\tmac\tmaker\tnotes\n10.0.0.2\t")));
 }
 
 void TestFoundCopiesList::controlCharactersAreDrawnApart_data()
@@ -205,7 +275,7 @@ void TestFoundCopiesList::controlCharactersAreDrawnApart()
     model.update({RowFor("10.0.0.7", name.toStdString())});
     const QModelIndex cell = model.index(0, FoundCopiesModel::Name);
     QCOMPARE(model.data(cell, Qt::DisplayRole).toString(), drawn);
-    const QString copied = model.linesOf({0}).section(QLatin1Char('\t'), FoundCopiesModel::Name, FoundCopiesModel::Name);
+    const QString copied = model.linesOf({0}).section(QLatin1Char('\t'), 3, 3); // --discover's name field
     QCOMPARE(copied, model.text(0, FoundCopiesModel::Name));
     QCOMPARE(copied.size(), QString::fromUtf8(name).size());
 }

@@ -129,6 +129,7 @@ private slots:
     void aNameServerThatNeverAnswersHoldsUpNoExit();
     void moreSourcesThanTheListHolds();
     void theWindowsListShowsTheSameRows();
+    void theListMarksACopyThatStopped();
     void aFloodOfForgedAnswersCostsTheNameServerLittle();
     void aNameServerBackFromAFailureNamesTheCopy();
     void watchSaysWhoCameAndWent_data();
@@ -178,13 +179,14 @@ void TestWhoIsThere::namesMacsAndMakers()
     QVERIFY2(looked.errors.isEmpty(), qPrintable(looked.errors));
     QCOMPARE(looked.status, 0);
 
-    // Host 3 has no reverse record and a locally administered address: no name, no maker.
+    // Host 3 has no reverse record and a locally administered address: no name, and no
+    // maker but that.
     struct Row {
         QString address, name, mac, maker;
         bool own;
     };
     std::vector<Row> wanted{{HostAddress(2), "pi.attic.lan", KnownMakersMac, KnownMaker, false},
-                            {HostAddress(3), "", HostThreesMac, "", false}};
+                            {HostAddress(3), "", HostThreesMac, "locally administered", false}};
     if (throughACopy)
         wanted.push_back({HostAddress(1), "asker.lan", "", "", true});
     if (json) {
@@ -353,10 +355,19 @@ void TestWhoIsThere::moreSourcesThanTheListHolds()
           settledAfter, round.waitMs(), dropped.total());
 }
 
+// Lines as --discover prints them, the round trip of each left out.
+QStringList WithoutRoundTrips(QStringList lines)
+{
+    static const QRegularExpression roundTrip(QStringLiteral("^([^\\t]*\\t[^\\t]*\\t)\\d+ ms\\t"));
+    for (QString& line : lines)
+        line.replace(roundTrip, QStringLiteral("\\1MS\t"));
+    return lines;
+}
+
 void TestWhoIsThere::theWindowsListShowsTheSameRows()
 {
     // The window's list after a press: every copy that answered, this one included, by
-    // address, with the name, MAC and maker --discover gives.
+    // address, copied as the lines --discover prints, names, MACs and makers included.
     NamesFromTheNameServer();
     NameServer server("12.0.77.10.in-addr.arpa ptr=pi.attic.lan\n11.0.77.10.in-addr.arpa ptr=asker.lan\n");
     HeadlessCopy two(2), three(3);
@@ -367,20 +378,52 @@ void TestWhoIsThere::theWindowsListShowsTheSameRows()
     window.press();
     // Names come in while the list is open.
     QStringList rows;
-    static const QRegularExpression cellsThatChange(QStringLiteral("\\t[^\\t]*\\t\\d+ ms$"));
     const QStringList wanted{
-        HostAddress(1) + "\tasker.lan\teth0\t\t",
-        HostAddress(2) + "\tpi.attic.lan\teth0\t" + KnownMakersMac + '\t' + KnownMaker,
-        HostAddress(3) + "\t\teth0\t" + HostThreesMac + '\t',
+        HostAddress(1) + "\teth0\tMS\tasker.lan\t-\t-\tthis machine",
+        HostAddress(2) + "\teth0\tMS\tpi.attic.lan\t" + KnownMakersMac + '\t' + KnownMaker,
+        HostAddress(3) + "\teth0\tMS\t-\t" + HostThreesMac + "\tlocally administered",
     };
     for (QDeadlineTimer deadline(Deadline(30000)); !deadline.hasExpired(); QTest::qWait(50)) {
-        rows = window.foundCopies();
-        for (QString& row : rows)
-            row.remove(cellsThatChange);
+        rows = WithoutRoundTrips(window.foundCopies());
         if (rows == wanted)
             break;
     }
     QCOMPARE(rows, wanted);
+    // --discover on the same host, through the window's channel, prints the same lines.
+    const LookedRound looked = LookRoundFrom(1);
+    QCOMPARE(looked.status, 0);
+    QStringList discovered = WithoutRoundTrips(QString::fromUtf8(looked.out).split('\n', Qt::SkipEmptyParts));
+    discovered.sort();
+    QCOMPARE(discovered, wanted);
+    QCOMPARE(window.ask("listed"), QStringList{"listed: 3 copies"});
+}
+
+void TestWhoIsThere::theListMarksACopyThatStopped()
+{
+    // Two copies answer a press; one stops, and at the next press it is marked as not
+    // answering, with no round trip, and counted apart; the rest as they were.
+    HeadlessCopy two(2);
+    auto three = std::make_unique<HeadlessCopy>(3);
+    WaitActive(two);
+    WaitActive(*three);
+    Copy window(1);
+    window.press();
+    const auto notes = [&] { return window.askUntilEnd("notes"); };
+    const QStringList answered{"note: " + HostAddress(1) + "\tthis machine", "note: " + HostAddress(2) + '\t',
+                               "note: " + HostAddress(3) + '\t'};
+    QStringList seen;
+    for (QDeadlineTimer deadline(Deadline(30000)); seen != answered && !deadline.hasExpired(); QTest::qWait(50))
+        seen = notes();
+    QCOMPARE(seen, answered);
+    three.reset();
+    window.press();
+    const QStringList marked{"note: " + HostAddress(1) + "\tthis machine", "note: " + HostAddress(2) + '\t',
+                             "note: " + HostAddress(3) + "\tno answer to the last look round"};
+    for (QDeadlineTimer deadline(Deadline(30000)); seen != marked && !deadline.hasExpired(); QTest::qWait(100))
+        seen = notes();
+    QCOMPARE(seen, marked);
+    QCOMPARE(window.ask("listed"), QStringList{"listed: 3 copies, 1 of them not answering the last look round"});
+    QCOMPARE(window.foundCopies().filter(QRegularExpression("^" + QRegularExpression::escape(HostAddress(3)) + "\teth0\t-\t")).size(), 1);
 }
 
 // The window's list rows, each cut to its address and name.
@@ -388,7 +431,7 @@ QStringList AddressesAndNames(Copy& window)
 {
     QStringList rows = window.foundCopies();
     for (QString& row : rows)
-        row = row.section('\t', 0, 1);
+        row = row.section('\t', 0, 0) + '\t' + row.section('\t', 3, 3);
     return rows;
 }
 

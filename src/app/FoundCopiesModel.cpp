@@ -1,9 +1,14 @@
 #include "app/FoundCopiesModel.h"
 
 #include "log/LogTime.h"
+#include "found/DiscoverReport.h"
 #include "log/TerminalText.h"
 
 #include <QFont>
+#include <QPalette>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -38,7 +43,14 @@ QString TimeOfDay(std::time_t at)
 
 bool SameCells(const AnsweringCopies::Row& a, const AnsweringCopies::Row& b)
 {
-    return a.copy == b.copy && a.lastAnswered == b.lastAnswered && a.roundTrip == b.roundTrip;
+    return a.copy == b.copy && a.lastAnswered == b.lastAnswered && a.roundTrip == b.roundTrip &&
+           a.missedLatest == b.missedLatest;
+}
+
+// The round trip a row shows: none for a press it did not answer.
+std::optional<std::chrono::milliseconds> ShownRoundTrip(const AnsweringCopies::Row& row)
+{
+    return row.missedLatest ? std::nullopt : row.roundTrip;
 }
 
 } // namespace
@@ -93,7 +105,14 @@ QString FoundCopiesModel::text(int row, int column) const
     case Mac: return r.copy.mac ? QString::fromStdString(r.copy.mac->toString()) : QString();
     case Maker: return Shown(r.copy.maker);
     case LastAnswered: return TimeOfDay(r.lastAnswered);
-    case RoundTrip: return r.roundTrip ? QStringLiteral("%1 ms").arg(r.roundTrip->count()) : QString();
+    case RoundTrip: {
+        const auto roundTrip = ShownRoundTrip(r);
+        return roundTrip ? QStringLiteral("%1 ms").arg(roundTrip->count()) : QString();
+    }
+    case Note:
+        if (r.missedLatest)
+            return QStringLiteral("no answer to the last look round");
+        return r.copy.own ? QStringLiteral("this machine") : QString();
     default: return {};
     }
 }
@@ -102,21 +121,43 @@ QVariant FoundCopiesModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    if (role == Qt::DisplayRole)
-        return Drawn(text(index.row(), index.column()));
-    if (role == Qt::AccessibleTextRole)
-        return text(index.row(), index.column());
-    const bool own = rows_[std::size_t(index.row())].copy.own;
-    if (own && (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole))
-        return QStringLiteral("This machine");
-    if (own && role == Qt::FontRole) {
-        QFont italic;
-        italic.setItalic(true);
-        return italic;
+    const AnsweringCopies::Row& row = rows_[std::size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: return Drawn(text(index.row(), index.column()));
+    case Qt::AccessibleTextRole: return text(index.row(), index.column());
+    case SortRole:
+        switch (index.column()) {
+        case Address: return row.copy.address.value;
+        case LastAnswered: return qint64(row.lastAnswered);
+        case RoundTrip: {
+            const auto roundTrip = ShownRoundTrip(row);
+            return roundTrip ? qint64(roundTrip->count()) : std::numeric_limits<qint64>::max();
+        }
+        default: return text(index.row(), index.column()).toCaseFolded();
+        }
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        if (row.copy.own)
+            return QStringLiteral("This machine");
+        return {};
+    case Qt::FontRole:
+        if (row.copy.own) {
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        // Greyed, as a copy that may have stopped.
+        if (row.missedLatest)
+            return QPalette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == RoundTrip)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default: return {};
     }
-    if (role == Qt::TextAlignmentRole && index.column() == RoundTrip)
-        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    return {};
 }
 
 QVariant FoundCopiesModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -131,18 +172,26 @@ QVariant FoundCopiesModel::headerData(int section, Qt::Orientation orientation, 
     case Maker: return QStringLiteral("Maker");
     case LastAnswered: return QStringLiteral("Last answered");
     case RoundTrip: return QStringLiteral("Round trip");
+    case Note: return QStringLiteral("Note");
     default: return {};
     }
 }
 
-QString FoundCopiesModel::linesOf(const std::vector<int>& rows) const
+QString FoundCopiesModel::linesOf(const std::vector<int>& rows, bool header) const
 {
-    QString lines;
+    QString lines = header ? QString::fromLatin1(PlainHeader) + QLatin1Char('\n') : QString();
     for (const int row : rows) {
-        QStringList cells;
-        for (int column = 0; column < ColumnCount; ++column)
-            cells << text(row, column);
-        lines += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        const AnsweringCopies::Row& r = rows_[std::size_t(row)];
+        lines += QString::fromStdString(PlainLine(r.copy, ShownRoundTrip(r))) + QLatin1Char('\n');
     }
     return lines;
+}
+
+QString FoundCopiesModel::count() const
+{
+    const auto missed = std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return r.missedLatest; });
+    QString words = rows_.size() == 1 ? QStringLiteral("1 copy") : QStringLiteral("%1 copies").arg(rows_.size());
+    if (missed > 0)
+        words += QStringLiteral(", %1 of them not answering the last look round").arg(missed);
+    return words;
 }

@@ -7,10 +7,11 @@
 #include <vector>
 
 // The rows of the "Found copies" list, by address as numbers. Updated in place, so that
-// a selection stays on its copies while rows come and go.
+// a selection stays on its copies while rows come and go. A view sorts them by SortRole.
 class FoundCopiesModel : public QAbstractTableModel {
 public:
-    enum Column { Address, Name, Interface, Mac, Maker, LastAnswered, RoundTrip, ColumnCount };
+    enum Column { Address, Name, Interface, Mac, Maker, LastAnswered, RoundTrip, Note, ColumnCount };
+    static constexpr int SortRole = Qt::UserRole;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -25,8 +26,11 @@ public:
     // A cell as shown: peers' and name servers' text with their control characters drawn
     // as symbols, "" for what is unknown.
     QString text(int row, int column) const;
-    // Rows as lines of text, their cells split by tabs.
-    QString linesOf(const std::vector<int>& rows) const;
+    // Rows as lines of text, as `quorvel --discover` prints them; with `header` a first
+    // line naming the fields.
+    QString linesOf(const std::vector<int>& rows, bool header = false) const;
+    // How many rows, and how many of them missed the latest look round, in words.
+    QString count() const;
 
 private:
     std::vector<AnsweringCopies::Row> rows_;

@@ -4,16 +4,19 @@
 #include "app/ScreenFit.h"
 #include "found/AnsweringCopies.h"
 #include "found/CopyDetails.h"
-#include "net/Interfaces.h"
 #include "net/NeighbourTable.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,46 +28,69 @@ namespace {
 constexpr std::chrono::milliseconds RefreshPeriod{250};
 } // namespace
 
-FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, Unreadable unreadable, QWidget* owner)
+FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, WhyDeaf whyDeaf, std::function<void()> lookRound,
+                                     QWidget* owner)
     : QWidget(owner, Qt::Window)
     , answering_(answering)
-    , unreadable_(std::move(unreadable))
+    , whyDeaf_(std::move(whyDeaf))
+    , lookRound_(std::move(lookRound))
     , model_(new FoundCopiesModel(this))
+    , sorted_(new QSortFilterProxyModel(this))
     , empty_(new QLabel(this))
     , table_(new QTableView(this))
+    , count_(new QLabel(this))
     , refresher_(new QTimer(this))
 {
-    setWindowTitle(QStringLiteral("Found copies"));
+    setWindowTitle(QStringLiteral("Found copies \u2014 Quorvel"));
     setAccessibleName(QStringLiteral("Found copies"));
-    resize(800, 200);
+    resize(800, 240);
 
-    table_->setModel(model_);
+    sorted_->setSourceModel(model_);
+    sorted_->setSortRole(FoundCopiesModel::SortRole);
+    table_->setModel(sorted_);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(FoundCopiesModel::Address, Qt::AscendingOrder);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setTabKeyNavigation(false);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-    // Columns as wide as what they hold, a long name cut at a width a screen can show.
+    // Columns as wide as what they hold, a long name cut at a width a screen can show;
+    // what is left over goes to the note, last.
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setMaximumSectionSize(320);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setWordWrap(false);
     table_->setAccessibleName(QStringLiteral("Found copies"));
-    table_->setAccessibleDescription(
-        QStringLiteral("One row for each copy heard answering, by address; Ctrl+C copies the selected rows"));
+    table_->setAccessibleDescription(QStringLiteral(
+        "One row for each copy heard answering; Ctrl+C copies the selected rows as quorvel --discover prints them"));
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this, &FoundCopiesWindow::showMenu);
     empty_->setWordWrap(true);
     empty_->setMargin(8);
     empty_->setTextFormat(Qt::PlainText);
+    count_->setTextFormat(Qt::PlainText);
+    auto* broadcast = new QPushButton(QStringLiteral("Broadcast"), this);
+    broadcast->setToolTip(QStringLiteral("Ask every copy on the network again, as the main window's Broadcast does"));
+    connect(broadcast, &QPushButton::clicked, this, [this] {
+        if (lookRound_)
+            lookRound_();
+    });
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 4, 8, 8);
+    bar->addWidget(count_, 1);
+    bar->addWidget(broadcast);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(empty_);
     layout->addWidget(table_, 1);
+    layout->addLayout(bar);
 
     auto* copy = new QAction(QStringLiteral("Copy"), this);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(copy, &QAction::triggered, this, &FoundCopiesWindow::copySelection);
+    connect(copy, &QAction::triggered, this, [this] { copySelection(); });
     addAction(copy);
     auto* close = new QAction(QStringLiteral("Close"), this);
     close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence::Close});
@@ -74,6 +100,22 @@ FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, Unreadable unre
 
     refresher_->setInterval(RefreshPeriod);
     connect(refresher_, &QTimer::timeout, this, &FoundCopiesWindow::refresh);
+}
+
+void FoundCopiesWindow::showMenu(const QPoint& at)
+{
+    auto* menu = new QMenu(this);
+    const bool any = table_->selectionModel()->hasSelection();
+    menu->addAction(QStringLiteral("Copy"), QKeySequence::Copy, this, [this] { copySelection(); })->setEnabled(any);
+    menu->addAction(QStringLiteral("Copy with a header line"), this, [this] { copySelection(true); })->setEnabled(any);
+    menu->addAction(QStringLiteral("Copy address"), this, &FoundCopiesWindow::copyAddresses)->setEnabled(any);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Look round again"), this, [this] {
+        if (lookRound_)
+            lookRound_();
+    });
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(table_->viewport()->mapToGlobal(at));
 }
 
 void FoundCopiesWindow::showEvent(QShowEvent* event)
@@ -124,29 +166,50 @@ void FoundCopiesWindow::refresh()
     if (why != empty_->text())
         empty_->setText(why);
     empty_->setVisible(!why.isEmpty());
+    if (const QString count = countText(); count != count_->text())
+        count_->setText(count);
     // Somewhere for the keyboard to start.
-    if (!table_->currentIndex().isValid() && model_->rowCount() > 0)
-        table_->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
+    if (!table_->currentIndex().isValid() && sorted_->rowCount() > 0)
+        table_->selectionModel()->setCurrentIndex(sorted_->index(0, 0), QItemSelectionModel::NoUpdate);
 }
 
 QString FoundCopiesWindow::emptyText() const
 {
-    if (const std::string why = unreadable_ ? unreadable_() : std::string(); !why.empty()) {
-        QString text = QString::fromStdString(UnreadableInterfacesText(why));
-        text[0] = text[0].toUpper();
-        return text + u'.';
-    }
+    if (const QString why = whyDeaf_ ? whyDeaf_() : QString(); !why.isEmpty())
+        return why;
     if (model_->rowCount() == 0)
         return QStringLiteral("No copy has answered yet. Press Broadcast to ask every copy on the network.");
     return {};
 }
 
-void FoundCopiesWindow::copySelection()
+QString FoundCopiesWindow::countText() const
 {
-    std::vector<int> rows;
+    return model_->count();
+}
+
+std::vector<int> FoundCopiesWindow::selectedRows() const
+{
+    std::vector<std::pair<int, int>> shownAndSource;
     for (const QModelIndex& index : table_->selectionModel()->selectedRows())
-        rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    if (!rows.empty())
-        QApplication::clipboard()->setText(model_->linesOf(rows));
+        shownAndSource.emplace_back(index.row(), sorted_->mapToSource(index).row());
+    std::sort(shownAndSource.begin(), shownAndSource.end());
+    std::vector<int> rows;
+    for (const auto& [shown, source] : shownAndSource)
+        rows.push_back(source);
+    return rows;
+}
+
+void FoundCopiesWindow::copySelection(bool header)
+{
+    if (const std::vector<int> rows = selectedRows(); !rows.empty())
+        QApplication::clipboard()->setText(model_->linesOf(rows, header));
+}
+
+void FoundCopiesWindow::copyAddresses()
+{
+    QString addresses;
+    for (const int row : selectedRows())
+        addresses += model_->text(row, FoundCopiesModel::Address) + QLatin1Char('\n');
+    if (!addresses.isEmpty())
+        QApplication::clipboard()->setText(addresses);
 }

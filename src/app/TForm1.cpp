@@ -10,6 +10,11 @@
 #include "app/ScreenFit.h"
 #include "app/FoundCopiesWindow.h"
 #include "found/AnsweringCopies.h"
+#include "discovery/Protocol.h"
+#include "net/Interfaces.h"
+#include "channel/LocalUser.h"
+#include "net/PortOwner.h"
+#include "net/UdpServer.h"
 
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -91,6 +96,9 @@ void TForm1::applyStoredDesign()
         QStringLiteral("Every datagram received on UDP port 34567, with the time it arrived"));
     Button1->setAccessibleName(QStringLiteral("Broadcast"));
     Button1->setAccessibleDescription(QStringLiteral("Asks every copy on the local network for its address"));
+    // Where a newcomer looks first: the list is otherwise only in the log's menu.
+    Button1->setToolTip(QStringLiteral("Asks every copy on the network for its address. Ctrl+L lists those that "
+                                       "answered."));
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -116,7 +124,11 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::placeOnScreen()
 {
     const QSize frame = frameGeometry().size() - size();
-    const QRect outer = FitOnScreen(StoredOuterGeometry, screen() ? screen()->availableGeometry() : QRect());
+    const QRect available = screen() ? screen()->availableGeometry() : QRect();
+    // A copy that could not take the port is most likely a second one, whose window
+    // would open exactly over the first's: it goes beside it.
+    const QRect first = FitOnScreen(StoredOuterGeometry, available);
+    const QRect outer = IdUDPServer1.active() ? first : BesideOnScreen(first, first, available);
     resize(outer.size() - frame);
     move(outer.topLeft()); // a window's position is its frame's
 }
@@ -139,11 +151,29 @@ void TForm1::FormCreate()
     }
 }
 
+QString TForm1::whyDeaf() const
+{
+    if (const std::string& why = session_->addresses()->interfacesUnreadable; !why.empty()) {
+        QString text = QString::fromStdString(UnreadableInterfacesText(why));
+        text[0] = text[0].toUpper();
+        return text + u'.';
+    }
+    if (IdUDPServer1.active())
+        return {};
+    QString holder = QStringLiteral("another program");
+    if (const std::optional<std::uint32_t> owner = UdpPortOwner(DiscoveryPort))
+        holder = *owner == ThisUser() ? QStringLiteral("another program of yours (another copy, or the service's "
+                                                         "when run as you)")
+                                        : QStringLiteral("a program of user id %1").arg(*owner);
+    return QStringLiteral("This copy hears no answers: UDP port 34567 is held by %1. It can still ask; the copy "
+                          "that holds the port hears the answers.")
+        .arg(holder);
+}
+
 FoundCopiesWindow& TForm1::showFoundCopies()
 {
     if (!foundCopies_)
-        foundCopies_ = new FoundCopiesWindow(
-            *answering_, [this] { return session_->addresses()->interfacesUnreadable; }, this);
+        foundCopies_ = new FoundCopiesWindow(*answering_, [this] { return whyDeaf(); }, [this] { Button1Click(); }, this);
     foundCopies_->show();
     foundCopies_->raise();
     foundCopies_->activateWindow();
@@ -154,9 +184,13 @@ void TForm1::showLogMenu(const QPoint& at)
 {
     // The log's own entries, and the list of who answered.
     QMenu* menu = Memo1->createStandardContextMenu(at);
-    menu->addSeparator();
-    QAction* found = menu->addAction(QStringLiteral("Found copies\u2026"), this, [this] { showFoundCopies(); });
+    // First, where it is seen: the editing entries are the ones everyone knows.
+    auto* found = new QAction(QStringLiteral("Found copies\u2026"), menu);
+    connect(found, &QAction::triggered, this, [this] { showFoundCopies(); });
     found->setShortcut(FoundCopiesKeys);
+    QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().constFirst();
+    menu->insertAction(first, found);
+    menu->insertSeparator(first);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(Memo1->viewport()->mapToGlobal(at));
 }

@@ -59,6 +59,8 @@ private:
     void placeOnScreen();
 
     void showLogMenu(const QPoint& at);
+    // Why this copy cannot hear answers or ask, for its list; empty when it can.
+    QString whyDeaf() const;
 
     ErrorPresenter showError_;
     LogHandoff* logHandoff_;

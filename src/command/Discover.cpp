@@ -1,6 +1,6 @@
 #include "command/Discover.h"
 
-#include "command/DiscoverReport.h"
+#include "found/DiscoverReport.h"
 #include "command/StandardStreams.h"
 #include "command/TerminalLookRound.h"
 #include "found/ReverseNames.h"

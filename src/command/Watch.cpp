@@ -1,6 +1,6 @@
 #include "command/Watch.h"
 
-#include "command/DiscoverReport.h"
+#include "found/DiscoverReport.h"
 #include "command/TerminalLookRound.h"
 #include "command/OutputReader.h"
 #include "found/ReverseNames.h"

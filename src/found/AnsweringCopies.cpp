@@ -63,12 +63,15 @@ void AnsweringCopies::pressed(Clock::time_point at)
     ++press_;
 }
 
-std::vector<AnsweringCopies::Row> AnsweringCopies::rows() const
+std::vector<AnsweringCopies::Row> AnsweringCopies::rows(Clock::time_point now) const
 {
     const std::lock_guard lock(mutex_);
+    const bool waitOver = pressedAt_ && now - *pressedAt_ > PressWait;
     std::vector<Row> rows;
     rows.reserve(rows_.size());
-    for (const auto& [address, entry] : rows_)
+    for (const auto& [address, entry] : rows_) {
         rows.push_back(entry.row);
+        rows.back().missedLatest = waitOver && entry.answeredPress != press_;
+    }
     return rows;
 }

@@ -30,6 +30,7 @@ public:
         std::time_t lastAnswered = 0;                    // wall clock, to the second
         std::optional<std::chrono::milliseconds> roundTrip; // from one of this side's presses to its answer
         bool answeredHere = false;                       // one of this side's presses, or this machine
+        bool missedLatest = false; // this side's latest press, its wait over, got no answer from it
     };
 
     // Counts an answer (the receive loop tells which payloads are) if a copy could have
@@ -39,8 +40,8 @@ public:
     // This side asked: the first answer of each copy within PressWait tells its round trip.
     void pressed(Clock::time_point at);
 
-    // The rows by address.
-    std::vector<Row> rows() const;
+    // The rows by address, as they stand at `now`.
+    std::vector<Row> rows(Clock::time_point now = Clock::now()) const;
 
 private:
     struct Entry {

@@ -13,8 +13,12 @@ void AddDetails(std::vector<FoundCopy>& copies, const std::map<Ipv4, std::string
         }
     }
     const std::map<MacAddress, std::string> makers = knownMakers.of(macs);
-    for (FoundCopy& copy : copies)
-        if (copy.mac)
-            if (const auto maker = makers.find(*copy.mac); maker != makers.end())
-                copy.maker = maker->second;
+    for (FoundCopy& copy : copies) {
+        if (!copy.mac)
+            continue;
+        if (const auto maker = makers.find(*copy.mac); maker != makers.end())
+            copy.maker = maker->second;
+        else if (copy.mac->locallyAdministered())
+            copy.maker = LocallyAdministered;
+    }
 }

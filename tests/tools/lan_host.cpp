@@ -11,6 +11,8 @@
 //   found  -> opens the "Found copies" list as Ctrl+L does and prints each row as
 //             "found: " and the row as Ctrl+C copies it, then "end"
 //   empty  -> opens the list and prints "empty: " and what it says in place of rows
+//   listed -> opens the list and prints "listed: " and the count below its rows
+//   notes  -> opens the list and prints "note: ADDRESS<TAB>NOTE" for each row, then "end"
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
 // After Qt's own options it takes the program's --log-budget MB.
 #include "app/FoundCopiesModel.h"
@@ -140,6 +142,17 @@ int main(int argc, char** argv)
                     list.refresh();
                     for (int row = 0; row < list.model().rowCount(); ++row)
                         Say(QStringLiteral("found: ") + list.model().linesOf({row}).chopped(1));
+                    Say(QStringLiteral("end"));
+                } else if (command == "listed") {
+                    FoundCopiesWindow& list = form.showFoundCopies();
+                    list.refresh();
+                    Say(QStringLiteral("listed: ") + list.countText());
+                } else if (command == "notes") {
+                    FoundCopiesWindow& list = form.showFoundCopies();
+                    list.refresh();
+                    for (int row = 0; row < list.model().rowCount(); ++row)
+                        Say(QStringLiteral("note: ") + list.model().text(row, FoundCopiesModel::Address) + '\t' +
+                            list.model().text(row, FoundCopiesModel::Note));
                     Say(QStringLiteral("end"));
                 } else if (command == "empty") {
                     FoundCopiesWindow& list = form.showFoundCopies();

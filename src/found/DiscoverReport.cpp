@@ -1,4 +1,4 @@
-#include "command/DiscoverReport.h"
+#include "found/DiscoverReport.h"
 
 #include "log/TerminalText.h"
 
@@ -26,12 +26,14 @@ std::string KnownOrDash(const std::string& text)
     return text.empty() ? std::string("-") : Field(Utf8(text));
 }
 
-std::string PlainLine(const FoundCopy& copy)
+} // namespace
+
+std::string PlainLine(const FoundCopy& copy, std::optional<std::chrono::milliseconds> after)
 {
     const std::string address = copy.address.toString();
     std::string line = address;
     line += '\t' + KnownOrDash(copy.heardOn);
-    line += '\t' + std::to_string(copy.after.count()) + " ms";
+    line += '\t' + (after ? std::to_string(after->count()) + " ms" : std::string("-"));
     line += '\t' + KnownOrDash(copy.name);
     line += '\t' + (copy.mac ? copy.mac->toString() : std::string("-"));
     line += '\t' + KnownOrDash(copy.maker);
@@ -41,6 +43,8 @@ std::string PlainLine(const FoundCopy& copy)
         line += "\tnames \"" + Field(NamedText(copy)) + '"';
     return line;
 }
+
+namespace {
 
 QJsonValue StringOrNull(const std::string& text)
 {
@@ -67,7 +71,7 @@ std::string PlainReport(const std::vector<FoundCopy>& copies)
 {
     std::string out;
     for (const FoundCopy& copy : copies)
-        out += PlainLine(copy) + '\n';
+        out += PlainLine(copy, copy.after) + '\n';
     return out;
 }
 
@@ -108,7 +112,7 @@ std::string NobodyAnswered(const std::vector<FoundCopy>& copies, std::chrono::mi
 std::string WatchLine(std::string_view event, const FoundCopy& copy, bool json)
 {
     if (!json)
-        return std::string(event) + '\t' + PlainLine(copy) + '\n';
+        return std::string(event) + '\t' + PlainLine(copy, copy.after) + '\n';
     QJsonObject object = ReportObject(copy);
     object.insert(QStringLiteral("event"), QString::fromUtf8(event.data(), qsizetype(event.size())));
     return ToTerminalJson(QJsonDocument(object).toJson(QJsonDocument::Compact)).toStdString() + '\n';
