@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
@@ -121,7 +123,9 @@ void FoundCopiesWindow::showMenu(const QPoint& at)
 void FoundCopiesWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    refresh();
     if (!placed_ && parentWidget()) {
+        fitToColumns();
         // Beside its owner, not over its log: a little down and to the right, on screen.
         placed_ = true;
         const QRect owner = parentWidget()->frameGeometry();
@@ -130,9 +134,40 @@ void FoundCopiesWindow::showEvent(QShowEvent* event)
             here = FitOnScreen(here, screen->availableGeometry());
         move(here.topLeft());
     }
-    refresh();
     refresher_->start();
     table_->setFocus();
+}
+
+void FoundCopiesWindow::fitToColumns()
+{
+    // The last column stretches, so its own width is measured from what it holds.
+    table_->resizeColumnsToContents();
+    const QHeaderView& header = *table_->horizontalHeader();
+    const int last = FoundCopiesModel::ColumnCount - 1;
+    int columns = 2 * table_->frameWidth() + table_->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < last; ++column)
+        columns += header.sectionSize(column);
+    int note = header.sectionSizeHint(last);
+    for (int row = 0; row < model_->rowCount(); ++row)
+        note = std::max(note, table_->fontMetrics().horizontalAdvance(model_->text(row, last)) + 16);
+    columns += std::min(note, header.maximumSectionSize());
+    if (columns <= width())
+        return;
+    const QScreen* screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const int wider = available.isEmpty() ? columns : std::min(columns, available.width() - (frameGeometry().width() - width()));
+    resize(wider, height());
+    if (!available.isEmpty())
+        move(FitOnScreen(QRect(frameGeometry().topLeft(), frameGeometry().size() + QSize(wider - width(), 0)),
+                         available).topLeft());
+}
+
+void FoundCopiesWindow::resizeEvent(QResizeEvent* event)
+{
+    // Once a person sized it, it stays as they left it.
+    if (event->spontaneous() && isVisible())
+        sizedByHand_ = true;
+    QWidget::resizeEvent(event);
 }
 
 void FoundCopiesWindow::hideEvent(QHideEvent* event)
@@ -162,6 +197,9 @@ void FoundCopiesWindow::refresh()
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i].copy = copies[i];
     model_->update(std::move(rows));
+    // Names come in after their rows: as wide as they need, until sized by hand.
+    if (!sizedByHand_ && isVisible())
+        fitToColumns();
     const QString why = emptyText();
     if (why != empty_->text())
         empty_->setText(why);

@@ -46,9 +46,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showMenu(const QPoint& at);
+    // Wider, never narrower, to show every column whole, as far as the screen allows.
+    void fitToColumns();
 
     AnsweringCopies& answering_;
     WhyDeaf whyDeaf_;
@@ -60,6 +63,7 @@ private:
     QLabel* count_;
     QTimer* refresher_;
     bool placed_ = false;
+    bool sizedByHand_ = false;
     ReverseNames names_;
     KnownMakers makers_;
 };

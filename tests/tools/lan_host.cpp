@@ -11,6 +11,8 @@
 //   found  -> opens the "Found copies" list as Ctrl+L does and prints each row as
 //             "found: " and the row as Ctrl+C copies it, then "end"
 //   empty  -> opens the list and prints "empty: " and what it says in place of rows
+//   shot   -> saves the whole screen as shot.png in the working folder, answers "shot"
+//   shot-list -> saves the open list alone, as the docs show it, as list.png, answers "shot"
 //   listed -> opens the list and prints "listed: " and the count below its rows
 //   notes  -> opens the list and prints "note: ADDRESS<TAB>NOTE" for each row, then "end"
 // It prints "ready" once started and "error: MESSAGE" for each error box (CR LF as \r\n).
@@ -24,6 +26,8 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QTextBlock>
 #include <QElapsedTimer>
 #include <QFile>
@@ -158,6 +162,12 @@ int main(int argc, char** argv)
                     FoundCopiesWindow& list = form.showFoundCopies();
                     list.refresh();
                     Say(QStringLiteral("empty: ") + list.emptyText());
+                } else if (command == "shot") {
+                    QApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("shot.png"));
+                    Say(QStringLiteral("shot"));
+                } else if (command == "shot-list") {
+                    form.showFoundCopies().grab().save(QStringLiteral("list.png"));
+                    Say(QStringLiteral("shot"));
                 } else if (command == "lag") {
                     Say(QStringLiteral("lag: ") + lag.takeReport());
                 }
