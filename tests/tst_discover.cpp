@@ -332,9 +332,13 @@ void TestDiscover::believesOnlyTrustedHolders()
         QVERIFY2(looked.errors.isEmpty(), qPrintable(looked.errors));
         QCOMPARE(Listed(looked.out, false), Expected({2}, ownListed ? 1 : 0));
     } else {
-        // One line, and nothing of what the holder says.
+        // One line, and nothing of what the holder says; the port's holder, which is
+        // no peer, in three short sentences.
         QVERIFY2(looked.errors.startsWith(QStringLiteral("quorvel: ") + said), qPrintable(looked.errors));
-        QCOMPARE(looked.errors.count(QLatin1Char('\n')), 1);
+        const QStringList lines = looked.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), said.startsWith(QLatin1String("UDP port")) ? 3 : 1);
+        for (const QString& line : lines)
+            QVERIFY2(line.startsWith(QLatin1String("quorvel: ")) && line.size() <= 160, qPrintable(line));
         QCOMPARE(looked.out, QByteArray());
     }
 }

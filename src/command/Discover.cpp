@@ -18,7 +18,7 @@ int RunDiscover(std::chrono::milliseconds wait, bool json)
     try {
         found = LookRoundDescribed(wait, names);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: %s\n", e.what());
+        SayOnStandardError(e.what());
         return 2;
     }
     const std::string report = json ? JsonReport(found) : PlainReport(found);

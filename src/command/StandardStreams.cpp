@@ -1,5 +1,8 @@
 #include "command/StandardStreams.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #ifdef _WIN32
 #include <cstdio>
 #include <io.h>
@@ -30,4 +33,14 @@ bool StandardErrorIsTerminal()
 #else
     return ::isatty(STDERR_FILENO) == 1;
 #endif
+}
+
+void SayOnStandardError(const std::string& message)
+{
+    std::size_t from = 0;
+    do {
+        const std::size_t end = std::min(message.find('\n', from), message.size());
+        std::fprintf(stderr, "quorvel: %.*s\n", int(end - from), message.data() + from);
+        from = end + 1;
+    } while (from < message.size());
 }

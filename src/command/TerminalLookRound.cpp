@@ -27,18 +27,25 @@ public:
     void append(QStringView) override {}
 };
 
-// Why the port could not be had, and whose copy there is to ask instead.
+// A message worded for a terminal already, in lines of its own; any other is made one line.
+class Worded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Why the port could not be had, and whose copy there is to ask instead: short
+// sentences, a line each.
 std::string CannotListen(const std::exception& e)
 {
     const std::string why = OneLine(e.what());
-    const std::string none = "no running copy of this user's, nor the service, offers to look round";
+    const std::string none = "No running copy of this user's, nor the service, offers to look round.";
     if (std::strcmp(e.what(), CouldNotBindMessage) == 0) {
         if (const std::optional<UserId> owner = UdpPortOwner(DiscoveryPort); owner && *owner != ThisUser())
-            return "UDP port 34567 is held by a program of user id " + std::to_string(*owner) + ", and " + none +
-                   " (" + why + "); that user's copy can be asked by that user only, a copy run as the "
-                   "service (quorvel --headless --open-channel) by everyone";
+            return "UDP port 34567 is held by a program of user id " + std::to_string(*owner) + " (" + why + ").\n" +
+                   none + "\nThat user's copy answers that user only; a copy run as the service "
+                   "(quorvel --headless --open-channel) answers everyone.";
     }
-    return "cannot listen on UDP port 34567, and " + none + " (" + why + ")";
+    return "cannot listen on UDP port 34567 (" + why + ").\n" + none;
 }
 
 // Looks round with a session of its own, for a machine where no copy runs. It answers
@@ -52,7 +59,7 @@ std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNam
     try {
         session.open();
     } catch (const std::exception& e) {
-        throw std::runtime_error(CannotListen(e));
+        throw Worded(CannotListen(e));
     }
     session.startReceiving(log, false);
     std::vector<FoundCopy> found;
@@ -82,6 +89,8 @@ std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait, Revers
                 through = LookRoundThrough(channel, wait, ask);
         waitEnded = ReverseNames::Clock::now();
         found = through ? std::move(*through) : LookRoundAlone(wait, names, waitEnded);
+    } catch (const Worded&) {
+        throw;
     } catch (const SocketError& e) {
         // The system's number means nothing at a terminal; what is missing does.
         if (e.code() == WsaNetworkUnreachable)

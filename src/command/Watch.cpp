@@ -1,6 +1,7 @@
 #include "command/Watch.h"
 
 #include "found/DiscoverReport.h"
+#include "command/StandardStreams.h"
 #include "command/TerminalLookRound.h"
 #include "command/OutputReader.h"
 #include "found/ReverseNames.h"
@@ -68,7 +69,7 @@ int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool
                 if (!lines.print(WatchLine(EventName(change.kind), change.copy, json)))
                     return 0;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "quorvel: %s\n", e.what());
+            SayOnStandardError(e.what());
             if (first)
                 return 2;
         }
