@@ -86,8 +86,12 @@ void TestForm::portTakenShowsTheBoxAndStaysUsable()
     QVERIFY(form.frameGeometry().topLeft() != QPoint(209, 246));
     QVERIFY(available.contains(form.frameGeometry()));
     const QString why = form.showFoundCopies().emptyText();
-    QVERIFY2(why.startsWith(QStringLiteral("This copy hears no answers: UDP port 34567 is held by another program of "
-                                           "yours")),
+#ifdef _WIN32
+    const QString heldBy = QStringLiteral("another program."); // where the system does not say whose
+#else
+    const QString heldBy = QStringLiteral("another program of yours");
+#endif
+    QVERIFY2(why.startsWith(QStringLiteral("This copy hears no answers: UDP port 34567 is held by ") + heldBy),
              qPrintable(why));
 }
 

@@ -3,6 +3,7 @@
 // address as numbers, a selection staying on its copies as rows come and go; copied as
 // lines of text that no control character of a peer's reaches.
 #include "app/FoundCopiesModel.h"
+#include "app/FoundCopiesWindow.h"
 #include "found/AnsweringCopies.h"
 
 #include <QItemSelectionModel>
@@ -53,6 +54,7 @@ private slots:
     void sortedByAnyColumn();
     void rowsByAddressKeepTheirSelection();
     void copiedRowsAreText();
+    void emptyItSaysWhy();
     void controlCharactersAreDrawnApart_data();
     void controlCharactersAreDrawnApart();
 };
@@ -278,6 +280,24 @@ void TestFoundCopiesList::controlCharactersAreDrawnApart()
     const QString copied = model.linesOf({0}).section(QLatin1Char('\t'), 3, 3); // --discover's name field
     QCOMPARE(copied, model.text(0, FoundCopiesModel::Name));
     QCOMPARE(copied.size(), QString::fromUtf8(name).size());
+}
+
+void TestFoundCopiesList::emptyItSaysWhy()
+{
+    // Nobody answered: what to do. A copy that cannot hear: why, whatever it lists.
+    AnsweringCopies answering;
+    QString deaf;
+    FoundCopiesWindow list(answering, [&] { return deaf; }, {}, nullptr);
+    list.refresh();
+    QCOMPARE(list.emptyText(), QStringLiteral("No copy has answered yet. Press Broadcast to ask every copy on the network."));
+    QCOMPARE(list.countText(), QStringLiteral("0 copies"));
+    Answer(answering, Ip("10.77.0.12"));
+    list.refresh();
+    QCOMPARE(list.emptyText(), QString());
+    QCOMPARE(list.countText(), QStringLiteral("1 copy"));
+    deaf = QStringLiteral("This copy hears no answers.");
+    list.refresh();
+    QCOMPARE(list.emptyText(), deaf);
 }
 
 QTEST_MAIN(TestFoundCopiesList)
