@@ -109,6 +109,7 @@ private slots:
     void hostileAnswersStayInTheirPlace();
     void believesOnlyTrustedHolders_data();
     void believesOnlyTrustedHolders();
+    void copyWhoseNameIsHeldSaysWho_data();
     void copyWhoseNameIsHeldSaysWho();
     void whatATrustedHolderSaysIsBounded_data();
     void whatATrustedHolderSaysIsBounded();
@@ -343,20 +344,47 @@ void TestDiscover::believesOnlyTrustedHolders()
     }
 }
 
+void TestDiscover::copyWhoseNameIsHeldSaysWho_data()
+{
+    // Whose copy, its channel's name, and its options.
+    QTest::addColumn<unsigned>("uid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("a user's copy") << Asker << AskersChannel << QStringList{};
+    QTest::newRow("the service, run by root") << 0u << QStringLiteral("quorvel") << QStringList{"--open-channel"};
+}
+
 void TestDiscover::copyWhoseNameIsHeldSaysWho()
 {
     SKIP_UNLESS_ROOT();
-    const Impostor impostor(1, Stranger, AskersChannel, "forged");
-    QVERIFY(impostor.posing());
-    HeadlessCopy copy(1, {}, AsUser(Asker));
+    QFETCH(unsigned, uid);
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    auto impostor = std::make_unique<Impostor>(1, Stranger, name, "forged");
+    QVERIFY(impostor->posing());
+    HeadlessCopy copy(1, options, AsUser(uid));
     WaitActive(copy);
     // It runs on, answering as ever, and says once who holds its name.
     Listener two(2, DiscoveryPort);
     SendFrom(2, HostAddress(1), QStringLiteral("10.77.0.12:ipplz"));
     QVERIFY(!two.until(QStringLiteral("10.77.0.11:myip")).isEmpty());
     const QString errors = QString::fromUtf8(copy.process().readAllStandardError());
-    QCOMPARE(errors, QStringLiteral("quorvel: user id 4321 holds the name quorvel-1234 of this copy's channel for "
-                                    "terminals; quorvel --discover cannot ask this copy\n"));
+    QCOMPARE(errors, QStringLiteral("quorvel: user id 4321 holds the name %1 of this copy's channel for "
+                                    "terminals; quorvel --discover cannot ask this copy until it is free\n")
+                         .arg(name));
+    // The holder lets go: within seconds the copy takes its name, says so once, and is
+    // asked through it.
+    impostor.reset();
+    const QStringList said = copy.errorsUntil(QStringLiteral("is free again"));
+    QVERIFY2(!said.isEmpty() && said.back() == QStringLiteral("quorvel: the name %1 is free again: this copy's "
+                                                               "channel for terminals is open")
+                                                    .arg(name),
+             qPrintable(said.join(" | ")));
+    const LookedRound looked = LookRoundFrom(1, {"--wait", "0.5"}, AsUser(Asker));
+    QVERIFY2(looked.errors.isEmpty(), qPrintable(looked.errors));
+    QCOMPARE(looked.status, 1); // no other machine runs a copy
+    // This machine's copy is listed: only a copy asked through its channel lists itself.
+    QCOMPARE(Listed(looked.out, false), Expected({}, 1));
 }
 
 void TestDiscover::whatATrustedHolderSaysIsBounded_data()

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -28,6 +30,11 @@ using Ticket = ChannelTurns::Ticket;
 
 // While a copy looks round for a terminal, what it heard goes out this often.
 constexpr std::chrono::milliseconds PassOnPeriod{20};
+// A name another holds is tried again after this, twice as long each time up to the
+// longest: a copy takes it within seconds of its holder letting go, and waking for it
+// costs next to nothing.
+constexpr std::chrono::milliseconds FirstRetake{1000};
+constexpr std::chrono::milliseconds LongestRetake{8000};
 
 class Conversation;
 
@@ -50,14 +57,16 @@ private:
 // Lives on the channel's thread: the server, the turns and every conversation.
 class ChannelHost : public QObject {
 public:
-    ChannelHost(DiscoverySession& session, ChannelAddress address, const ChannelServer::Limits& limits)
-        : session_(session), address_(std::move(address)), limits_(limits), turns_(limits.turns)
+    ChannelHost(DiscoverySession& session, ChannelAddress address, const ChannelServer::Limits& limits,
+                std::atomic<bool>& offered)
+        : session_(session), address_(std::move(address)), limits_(limits), turns_(limits.turns), offered_(offered)
     {
     }
     // The conversations go first: they give back their places and turns as they go.
     ~ChannelHost() override { delete server_; }
 
-    bool listen();
+    // Offers the name, or, where another holds it, says so and tries again until it is free.
+    void listen();
 
     DiscoverySession& session() { return session_; }
     const ChannelServer::Limits& limits() const { return limits_; }
@@ -69,6 +78,7 @@ public:
 private:
     void accept(qintptr descriptor);
     void serveTurns();
+    bool tryListening();
     void sayTaken() const;
 
     DiscoverySession& session_;
@@ -80,6 +90,9 @@ private:
     Ticket nextTicket_ = 1;
     Listener* server_ = nullptr;
     QTimer* turnTimer_ = nullptr;
+    QTimer* retake_ = nullptr;
+    std::chrono::milliseconds nextRetake_ = FirstRetake;
+    std::atomic<bool>& offered_;
 };
 
 // One client, from its request to the end of the reply. A child of its socket: it goes
@@ -195,7 +208,7 @@ private:
     std::size_t passedOn_ = 0;
 };
 
-bool ChannelHost::listen()
+void ChannelHost::listen()
 {
     server_ = new Listener(this, [this](qintptr descriptor) { accept(descriptor); });
     turnTimer_ = new QTimer(this);
@@ -203,11 +216,27 @@ bool ChannelHost::listen()
     turnTimer_->setTimerType(Qt::PreciseTimer);
     connect(turnTimer_, &QTimer::timeout, this, [this] { serveTurns(); });
     server_->setSocketOptions(ServerOptions(address_));
-    if (!server_->listen(address_.name)) {
-        sayTaken();
-        return false;
-    }
-    return true;
+    if (tryListening())
+        return;
+    sayTaken();
+    retake_ = new QTimer(this);
+    retake_->setSingleShot(true);
+    connect(retake_, &QTimer::timeout, this, [this] {
+        if (tryListening()) {
+            std::fprintf(stderr, "quorvel: the name %s is free again: this copy's channel for terminals is open\n",
+                         qPrintable(address_.name));
+            return;
+        }
+        nextRetake_ = std::min(nextRetake_ * 2, LongestRetake);
+        retake_->start(nextRetake_);
+    });
+    retake_->start(nextRetake_);
+}
+
+bool ChannelHost::tryListening()
+{
+    offered_ = server_->listen(address_.name);
+    return offered_;
 }
 
 void ChannelHost::sayTaken() const
@@ -215,10 +244,12 @@ void ChannelHost::sayTaken() const
     if (const std::optional<UserId> holder = HolderOf(address_))
         std::fprintf(stderr,
                      "quorvel: user id %u holds the name %s of this copy's channel for terminals; quorvel --discover "
-                     "cannot ask this copy\n",
+                     "cannot ask this copy until it is free\n",
                      unsigned(*holder), qPrintable(address_.name));
     else
-        std::fprintf(stderr, "quorvel: no channel for terminals (%s: %s); quorvel --discover cannot ask this copy\n",
+        std::fprintf(stderr,
+                     "quorvel: no channel for terminals (%s: %s); quorvel --discover cannot ask this copy until it "
+                     "can be offered\n",
                      qPrintable(address_.name), qPrintable(server_->errorString()));
 }
 
@@ -283,12 +314,12 @@ ChannelServer::ChannelServer(DiscoverySession& session, const ChannelAddress& ad
     : thread_(std::make_unique<QThread>())
 {
     thread_->setObjectName(QStringLiteral("channel"));
-    auto* host = new ChannelHost(session, address, limits);
+    auto* host = new ChannelHost(session, address, limits, offered_);
     host->moveToThread(thread_.get());
     // Whatever lives on the thread goes with it, before the session can.
     QObject::connect(thread_.get(), &QThread::finished, host, &QObject::deleteLater);
     thread_->start();
-    QMetaObject::invokeMethod(host, [this, host] { offered_ = host->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(host, [host] { host->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 ChannelServer::~ChannelServer()

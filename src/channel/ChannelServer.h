@@ -3,6 +3,7 @@
 #include "channel/ChannelAddress.h"
 #include "channel/ChannelTurns.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -31,17 +32,19 @@ public:
     using Limits = ChannelLimits;
 
     // Offers `address` for `session`. What a terminal asks before the session's receive
-    // loop runs waits in the socket. Where the name is taken, there is no channel, the
-    // copy goes on as it was, and one line on standard error says which user holds it.
+    // loop runs waits in the socket. Where the name is taken, the copy goes on as it was,
+    // one line on standard error says which user holds it, and the name is tried again
+    // every few seconds: taken once free, which one more line says.
     ChannelServer(DiscoverySession& session, const ChannelAddress& address, Limits limits = {});
     // Ends every conversation before returning.
     ~ChannelServer();
     ChannelServer(const ChannelServer&) = delete;
     ChannelServer& operator=(const ChannelServer&) = delete;
 
+    // Whether the channel is offered now.
     bool offered() const { return offered_; }
 
 private:
     std::unique_ptr<QThread> thread_;
-    bool offered_ = false;
+    std::atomic<bool> offered_{false};
 };
