@@ -395,6 +395,9 @@ void TestDiscover::whatATrustedHolderSaysIsBounded_data()
     QTest::newRow("a line that never ends") << "endless" << "the running copy sent a line longer than 4096 bytes";
     QTest::newRow("terminal controls") << "controls" << "the running copy could not look round: ";
     QTest::newRow("a time out of range") << "bad-time" << "the running copy sent a record this version does not take";
+    // 4,096 bytes is the longest line taken, so this one is read, and is no reply.
+    QTest::newRow("a line of the longest length") << "longest-line"
+                                                   << "the running copy replied in a way this version does not know";
 }
 
 void TestDiscover::whatATrustedHolderSaysIsBounded()

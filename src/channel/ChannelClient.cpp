@@ -45,7 +45,7 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
     std::vector<FoundCopy> found;
     for (;;) {
         while (!socket.canReadLine()) {
-            if (socket.bytesAvailable() >= MaxReplyLine)
+            if (socket.bytesAvailable() > MaxReplyLine)
                 throw ChannelRefused("the running copy sent a line longer than " + std::to_string(MaxReplyLine) +
                                      " bytes");
             if (socket.state() != QLocalSocket::ConnectedState)
@@ -54,7 +54,8 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
                 throw ChannelRefused("the running copy did not reply in time");
             socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         }
-        const QByteArray line = channel::WithoutLineEnd(socket.readLine(MaxReplyLine + 1));
+        // The line and its line feed (readLine keeps room for a terminating zero).
+        const QByteArray line = channel::WithoutLineEnd(socket.readLine(MaxReplyLine + 2));
         if (line == "end")
             return found;
         if (line.startsWith("found ")) {
@@ -95,8 +96,9 @@ std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& add
     for (int attempt = 0;; ++attempt) {
         QLocalSocket socket;
         socket.setSocketOptions(SocketOptions());
-        // Nothing a holder sends is held beyond one line's worth.
-        socket.setReadBufferSize(MaxReplyLine);
+        // Nothing a holder sends is held beyond one line's worth, its line feed and one
+        // byte more, which tells a line too long.
+        socket.setReadBufferSize(MaxReplyLine + 2);
         socket.connectToServer(address.name);
         if (!socket.waitForConnected(1000))
             return std::nullopt;

@@ -7,7 +7,7 @@
 //   channel_abuse NAME ask
 // asks for a look round of 100 ms and prints the reply as it comes, then "closed";
 // "refused" when it cannot connect.
-//   channel_abuse NAME pose forged|controls|endless|bad-time
+//   channel_abuse NAME pose forged|controls|endless|bad-time|longest-line
 // holds NAME as an impostor would, prints "posing" (or "taken" when it cannot), and
 // answers every terminal: with a made-up copy, with an error full of terminal controls,
 // with one line that never ends, or with a copy heard before it was asked for; until
@@ -98,6 +98,12 @@ static int Pose(const char* name, const char* how)
             WriteAll(fd, early, sizeof early - 1);
         } else if (strcmp(how, "controls") == 0) {
             WriteAll(fd, controls, sizeof controls - 1);
+        } else if (strcmp(how, "longest-line") == 0) {
+            // As long as a reply's line may be, and no record.
+            static char longest[4096 + 1];
+            memset(longest, 'x', sizeof longest - 1);
+            longest[sizeof longest - 1] = '\n';
+            WriteAll(fd, longest, sizeof longest);
         } else {
             static char endless[65536];
             memset(endless, 'x', sizeof endless);
