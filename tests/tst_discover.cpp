@@ -398,6 +398,8 @@ void TestDiscover::whatATrustedHolderSaysIsBounded_data()
     // 4,096 bytes is the longest line taken, so this one is read, and is no reply.
     QTest::newRow("a line of the longest length") << "longest-line"
                                                    << "the running copy replied in a way this version does not know";
+    // However often it says so, the whole ask ends within the wait and its grace.
+    QTest::newRow("busy, late, every time") << "late-busy" << "the running copy is busy looking round for others";
 }
 
 void TestDiscover::whatATrustedHolderSaysIsBounded()
@@ -414,6 +416,9 @@ void TestDiscover::whatATrustedHolderSaysIsBounded()
     QVERIFY2(errors.startsWith("quorvel: " + said.toUtf8()), errors.constData());
     QCOMPARE(errors.count('\n'), 1);
     QVERIFY2(!DrivesATerminal(errors), errors.toPercentEncoding().constData());
+    // One bounded ask: the wait and 5 s, with as much again for a slow start; asked six
+    // times it took 36 s.
+    QVERIFY2(looked.ms < 500 + 5000 + 5000, qPrintable(QStringLiteral("%1 ms").arg(looked.ms)));
 }
 
 void TestDiscover::lookRoundAloneWhileDatagramsArrive()

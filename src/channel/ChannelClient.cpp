@@ -17,10 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Beyond the wait, for the copy to give this terminal its turn and send its reply.
+// Beyond the wait, for the copy to give this terminal its turn and send its reply: the
+// whole ask, every retry after "busy" included.
 const std::chrono::milliseconds ReplyGrace = ChannelServer::Limits{}.turnWait + 2s;
-// A copy that could not give a turn in time is asked again this often at most.
-constexpr int BusyRetries = 5;
 // The longest line a copy sends: one record, with room to spare.
 constexpr qint64 MaxReplyLine = 4096;
 // Of what a copy says when it cannot look round, a terminal is shown this much.
@@ -37,10 +36,10 @@ std::string Shown(const QByteArray& text)
 
 // One conversation: the copies found, or that the copy was busy.
 std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::chrono::milliseconds wait,
+                                                    const QDeadlineTimer& deadline,
                                                     const std::function<void(const FoundCopy&)>& heard)
 {
     socket.write(channel::DiscoverRequest(wait));
-    const QDeadlineTimer deadline(wait + ReplyGrace);
     const std::vector<InterfaceAddress> here = UpInterfaceAddresses();
     std::vector<FoundCopy> found;
     for (;;) {
@@ -93,7 +92,8 @@ std::string HolderText(UserId holder, const ChannelAddress& address)
 std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait,
                                                        const std::function<void(const FoundCopy&)>& heard)
 {
-    for (int attempt = 0;; ++attempt) {
+    const QDeadlineTimer deadline(wait + ReplyGrace);
+    for (;;) {
         QLocalSocket socket;
         socket.setSocketOptions(SocketOptions());
         // Nothing a holder sends is held beyond one line's worth, its line feed and one
@@ -109,11 +109,13 @@ std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& add
                                  ": its results are not shown");
         if (!Believed(address, *holder, ThisUser(), ServiceAccountUser()))
             throw ChannelRefused(HolderText(*holder, address));
-        auto reply = Converse(socket, wait, heard);
+        auto reply = Converse(socket, wait, deadline, heard);
         if (auto* found = std::get_if<std::vector<FoundCopy>>(&reply))
             return std::move(*found);
-        if (attempt == BusyRetries)
+        // Asked again only while a look round could still end in time.
+        const std::chrono::milliseconds retryIn = std::get<Busy>(reply).retryIn;
+        if (std::chrono::milliseconds(deadline.remainingTime()) < retryIn + wait)
             throw ChannelRefused("the running copy is busy looking round for others; try again");
-        std::this_thread::sleep_for(std::get<Busy>(reply).retryIn);
+        std::this_thread::sleep_for(retryIn);
     }
 }

@@ -7,7 +7,7 @@
 //   channel_abuse NAME ask
 // asks for a look round of 100 ms and prints the reply as it comes, then "closed";
 // "refused" when it cannot connect.
-//   channel_abuse NAME pose forged|controls|endless|bad-time|longest-line
+//   channel_abuse NAME pose forged|controls|endless|bad-time|longest-line|late-busy
 // holds NAME as an impostor would, prints "posing" (or "taken" when it cannot), and
 // answers every terminal: with a made-up copy, with an error full of terminal controls,
 // with one line that never ends, or with a copy heard before it was asked for; until
@@ -98,6 +98,11 @@ static int Pose(const char* name, const char* how)
             WriteAll(fd, early, sizeof early - 1);
         } else if (strcmp(how, "controls") == 0) {
             WriteAll(fd, controls, sizeof controls - 1);
+        } else if (strcmp(how, "late-busy") == 0) {
+            // "Busy" just before the terminal would stop waiting, every time it asks.
+            usleep(4500 * 1000);
+            static const char busy[] = "busy 1000\n";
+            WriteAll(fd, busy, sizeof busy - 1);
         } else if (strcmp(how, "longest-line") == 0) {
             // As long as a reply's line may be, and no record.
             static char longest[4096 + 1];
