@@ -1,6 +1,7 @@
 // The channel a terminal asks a running copy through, on real local sockets, on host 1
 // of a LAN: each of its limits (places, the request line, the time to ask, one look
 // round at a time), a look round that fails, and a stop with conversations open.
+#include "channel/ChannelProtocol.h"
 #include "channel/ChannelServer.h"
 #include "deadlines.h"
 #include "session/DiscoverySession.h"
@@ -90,7 +91,7 @@ public:
     // Asks to look round for 100 ms and returns the whole reply.
     QByteArray ask()
     {
-        send("discover 100\n");
+        send(channel::DiscoverRequest(100ms));
         return untilClosed();
     }
 
@@ -120,6 +121,8 @@ class TestChannel : public QObject {
     Q_OBJECT
 private slots:
     void placesOfOneUser();
+    void aTerminalOfAnotherVersionIsToldWhatToDo_data();
+    void aTerminalOfAnotherVersionIsToldWhatToDo();
     void requestLineIsBounded();
     void timeToAskIsBounded();
     void oneLookRoundAtATime();
@@ -152,6 +155,28 @@ void TestChannel::placesOfOneUser()
     QTRY_VERIFY_WITH_TIMEOUT((reply = Terminal().ask()).endsWith("end\n"), Deadline(10000));
 }
 
+void TestChannel::aTerminalOfAnotherVersionIsToldWhatToDo_data()
+{
+    // A request as a terminal of another version writes it, and the copy's one line.
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("version 1, before versions") << QByteArray("discover 100\n")
+                                                << "error " + channel::OtherVersionText(1) + '\n';
+    QTest::newRow("a later version") << QByteArray("discover 100 v3\n")
+                                     << "error " + channel::OtherVersionText(3) + '\n';
+}
+
+void TestChannel::aTerminalOfAnotherVersionIsToldWhatToDo()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    Copy copy{ChannelServer::Limits{}};
+    Terminal terminal;
+    QVERIFY(terminal.connected());
+    terminal.send(request);
+    QCOMPARE(terminal.untilClosed(), reply);
+}
+
 void TestChannel::requestLineIsBounded()
 {
     ChannelServer::Limits limits;
@@ -160,7 +185,7 @@ void TestChannel::requestLineIsBounded()
     Terminal terminal;
     QVERIFY(terminal.connected());
     terminal.send(QByteArray(64 * 1024, 'g'));
-    QCOMPARE(terminal.untilClosed(), QByteArray("error not a request: discover MS expected\n"));
+    QCOMPARE(terminal.untilClosed(), QByteArray("error not a request: discover MS vN expected\n"));
 }
 
 void TestChannel::timeToAskIsBounded()
@@ -196,7 +221,7 @@ void TestChannel::waitingTerminalsAreServedInTurn()
     std::vector<std::unique_ptr<Terminal>> terminals;
     for (int i = 0; i < 3; ++i) {
         terminals.push_back(std::make_unique<Terminal>());
-        terminals.back()->send("discover 100\n");
+        terminals.back()->send(channel::DiscoverRequest(100ms));
     }
     for (const auto& terminal : terminals)
         QVERIFY(terminal->untilClosed().endsWith("end\n"));
@@ -233,10 +258,10 @@ void TestChannel::stopsWithConversationsOpen()
     limits.turnWait = Never;
     Copy copy(limits);
     Terminal looking, waiting1, waiting2, idle;
-    looking.send("discover 60000\n");
+    looking.send(channel::DiscoverRequest(60000ms));
     QTRY_COMPARE_SCALED(copy.log().requests(), 1, 5000);
-    waiting1.send("discover 100\n");
-    waiting2.send("discover 100\n");
+    waiting1.send(channel::DiscoverRequest(100ms));
+    waiting2.send(channel::DiscoverRequest(100ms));
     copy.stopChannel();
     for (Terminal* terminal : {&looking, &waiting1, &waiting2, &idle}) {
         terminal->untilClosed();

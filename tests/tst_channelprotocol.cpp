@@ -50,6 +50,9 @@ class TestChannelProtocol : public QObject {
 private slots:
     void request_data();
     void request();
+    void replies_data();
+    void replies();
+    void versionsSayWhatToDo();
     void recordsFromAChannelAreChecked_data();
     void recordsFromAChannelAreChecked();
     void whatIsNoRecordIsRefused_data();
@@ -61,33 +64,90 @@ private slots:
 void TestChannelProtocol::request_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("wait"); // ms; -1 for no request
+    QTest::addColumn<int>("wait");    // ms; -1 for no request
+    QTest::addColumn<int>("version"); // of the grammar it was written in
 
-    QTest::newRow("as the command writes it") << channel::DiscoverRequest(std::chrono::milliseconds(2000)).chopped(1) << 2000;
-    QTest::newRow("shortest") << QByteArray("discover 100") << 100;
-    QTest::newRow("longest") << QByteArray("discover 60000") << 60000;
-    QTest::newRow("too short") << QByteArray("discover 99") << -1;
-    QTest::newRow("too long") << QByteArray("discover 60001") << -1;
-    QTest::newRow("far too long") << QByteArray("discover 99999999999999999999") << -1;
-    QTest::newRow("negative") << QByteArray("discover -500") << -1;
-    QTest::newRow("signed") << QByteArray("discover +500") << -1;
-    QTest::newRow("fraction") << QByteArray("discover 500.5") << -1;
-    QTest::newRow("no number") << QByteArray("discover ") << -1;
-    QTest::newRow("trailing text") << QByteArray("discover 500 now") << -1;
-    QTest::newRow("other verb") << QByteArray("press 500") << -1;
-    QTest::newRow("capitals") << QByteArray("DISCOVER 500") << -1;
-    QTest::newRow("empty") << QByteArray() << -1;
-    QTest::newRow("binary") << QByteArray("discover \0\xff", 11) << -1;
+    QTest::newRow("as the command writes it") << channel::DiscoverRequest(std::chrono::milliseconds(2000)).chopped(1)
+                                              << 2000 << channel::Version;
+    QTest::newRow("shortest") << QByteArray("discover 100 v2") << 100 << 2;
+    QTest::newRow("longest") << QByteArray("discover 60000 v2") << 60000 << 2;
+    QTest::newRow("version 1's, without one") << QByteArray("discover 500") << 500 << 1;
+    QTest::newRow("a later version") << QByteArray("discover 500 v3") << 500 << 3;
+    QTest::newRow("the highest version written") << QByteArray("discover 500 v999") << 500 << 999;
+    QTest::newRow("version 0") << QByteArray("discover 500 v0") << -1 << 0;
+    QTest::newRow("a version too long") << QByteArray("discover 500 v1000") << -1 << 0;
+    QTest::newRow("no version number") << QByteArray("discover 500 v") << -1 << 0;
+    QTest::newRow("a version with a sign") << QByteArray("discover 500 v-2") << -1 << 0;
+    QTest::newRow("two spaces") << QByteArray("discover 500  v2") << -1 << 0;
+    QTest::newRow("too short") << QByteArray("discover 99 v2") << -1 << 0;
+    QTest::newRow("too long") << QByteArray("discover 60001 v2") << -1 << 0;
+    QTest::newRow("far too long") << QByteArray("discover 99999999999999999999") << -1 << 0;
+    QTest::newRow("negative") << QByteArray("discover -500") << -1 << 0;
+    QTest::newRow("signed") << QByteArray("discover +500") << -1 << 0;
+    QTest::newRow("fraction") << QByteArray("discover 500.5") << -1 << 0;
+    QTest::newRow("no number") << QByteArray("discover ") << -1 << 0;
+    QTest::newRow("trailing text") << QByteArray("discover 500 now") << -1 << 0;
+    QTest::newRow("other verb") << QByteArray("press 500") << -1 << 0;
+    QTest::newRow("capitals") << QByteArray("DISCOVER 500") << -1 << 0;
+    QTest::newRow("empty") << QByteArray() << -1 << 0;
+    QTest::newRow("binary") << QByteArray("discover \0\xff", 11) << -1 << 0;
 }
 
 void TestChannelProtocol::request()
 {
     QFETCH(QByteArray, line);
     QFETCH(int, wait);
+    QFETCH(int, version);
     const auto parsed = channel::ParseDiscoverRequest(line);
     QCOMPARE(parsed.has_value(), wait >= 0);
-    if (parsed)
-        QCOMPARE(parsed->count(), wait);
+    if (parsed) {
+        QCOMPARE(parsed->wait.count(), wait);
+        QCOMPARE(parsed->version, version);
+    }
+}
+
+void TestChannelProtocol::replies_data()
+{
+    // A line of a reply, and what a terminal reads in it.
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("retryMs");
+    QTest::addColumn<QByteArray>("text");
+    using Kind = channel::Reply::Kind;
+    QTest::newRow("end, as a copy writes it") << channel::EndLine().chopped(1) << int(Kind::End) << 0 << QByteArray();
+    QTest::newRow("busy, as a copy writes it") << channel::BusyLine(std::chrono::milliseconds(1000)).chopped(1)
+                                               << int(Kind::Busy) << 1000 << QByteArray();
+    QTest::newRow("busy too long") << QByteArray("busy 99999999") << int(Kind::Busy) << 1 << QByteArray();
+    QTest::newRow("busy at once") << QByteArray("busy 0") << int(Kind::Busy) << 1 << QByteArray();
+    QTest::newRow("busy, no number") << QByteArray("busy soon") << int(Kind::Busy) << 1 << QByteArray();
+    QTest::newRow("error, as a copy writes it") << channel::ErrorLine("it\nbroke").chopped(1) << int(Kind::Error) << 0
+                                                << QByteArray("it broke");
+    QTest::newRow("end with more") << QByteArray("end now") << int(Kind::Unknown) << 0 << QByteArray();
+    QTest::newRow("a verb of later versions") << QByteArray("hello 3") << int(Kind::Unknown) << 0 << QByteArray();
+    QTest::newRow("empty") << QByteArray() << int(Kind::Unknown) << 0 << QByteArray();
+}
+
+void TestChannelProtocol::replies()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, kind);
+    QFETCH(int, retryMs);
+    QFETCH(QByteArray, text);
+    const channel::Reply reply = channel::ParseReplyLine(line, std::chrono::milliseconds(2000), {});
+    QCOMPARE(int(reply.kind), kind);
+    QCOMPARE(reply.retryIn.count(), retryMs);
+    QCOMPARE(reply.text, text);
+}
+
+void TestChannelProtocol::versionsSayWhatToDo()
+{
+    // Each side of a different version says so, and what to do.
+    QVERIFY(channel::OtherVersionText(1).endsWith("use the quorvel command that came with the running copy"));
+    QVERIFY(channel::OtherVersionText(channel::Version + 1).endsWith("restart the running copy, which is older than "
+                                                                     "the terminal"));
+    // What version 1 said to anything it could not read, this version's request included.
+    QVERIFY(channel::FromVersionOne("not a request: discover MS expected"));
+    QVERIFY(!channel::FromVersionOne(channel::NotARequest));
 }
 
 void TestChannelProtocol::recordsFromAChannelAreChecked_data()

@@ -55,25 +55,29 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
         }
         // The line and its line feed (readLine keeps room for a terminating zero).
         const QByteArray line = channel::WithoutLineEnd(socket.readLine(MaxReplyLine + 2));
-        if (line == "end")
-            return found;
-        if (line.startsWith("found ")) {
+        const channel::Reply reply = channel::ParseReplyLine(line, wait, here);
+        switch (reply.kind) {
+        case channel::Reply::Kind::End: return found;
+        case channel::Reply::Kind::Found:
             if (found.size() >= FoundCopies::MaxCopies)
                 throw ChannelRefused("the running copy listed more than " + std::to_string(FoundCopies::MaxCopies) +
                                      " copies");
-            const std::optional<FoundCopy> copy = channel::ParseFoundRecord(line.sliced(6), wait, here);
-            if (!copy)
+            if (!reply.copy)
                 throw ChannelRefused("the running copy sent a record this version does not take: " + Shown(line));
-            if (std::none_of(found.begin(), found.end(), [&](const FoundCopy& c) { return c.address == copy->address; })) {
-                found.push_back(*copy);
+            if (std::none_of(found.begin(), found.end(), [&](const FoundCopy& c) { return c.address == reply.copy->address; })) {
+                found.push_back(*reply.copy);
                 if (heard)
-                    heard(*copy);
+                    heard(*reply.copy);
             }
-        } else if (line.startsWith("busy ")) {
-            return Busy{std::clamp(std::chrono::milliseconds(line.sliced(5).toLongLong()), 1ms, 1000ms)};
-        } else if (line.startsWith("error ")) {
-            throw ChannelRefused("the running copy could not look round: " + Shown(line.sliced(6)));
-        } else {
+            break;
+        case channel::Reply::Kind::Busy: return Busy{reply.retryIn};
+        case channel::Reply::Kind::Error:
+            if (channel::FromVersionOne(reply.text))
+                throw ChannelRefused("the running copy speaks version 1 of the channel and this terminal version " +
+                                     std::to_string(channel::Version) +
+                                     ": restart the running copy, which is older than the terminal");
+            throw ChannelRefused("the running copy could not look round: " + Shown(reply.text));
+        case channel::Reply::Kind::Unknown:
             throw ChannelRefused("the running copy replied in a way this version does not know");
         }
     }

@@ -7,9 +7,18 @@
 
 namespace channel {
 
+namespace {
+
+bool AllDigits(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 QByteArray DiscoverRequest(std::chrono::milliseconds wait)
 {
-    return "discover " + QByteArray::number(qint64(wait.count())) + '\n';
+    return "discover " + QByteArray::number(qint64(wait.count())) + " v" + QByteArray::number(Version) + '\n';
 }
 
 QByteArray WithoutLineEnd(QByteArray line)
@@ -19,19 +28,81 @@ QByteArray WithoutLineEnd(QByteArray line)
     return line;
 }
 
-std::optional<std::chrono::milliseconds> ParseDiscoverRequest(QByteArrayView line)
+std::optional<Request> ParseDiscoverRequest(QByteArrayView line)
 {
     constexpr QByteArrayView Verb("discover ");
     if (!line.startsWith(Verb))
         return std::nullopt;
-    const QByteArrayView number = line.sliced(Verb.size());
-    if (number.isEmpty() || number.size() > 5 ||
-        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    QByteArrayView number = line.sliced(Verb.size());
+    int version = 1;
+    if (const qsizetype space = number.indexOf(' '); space >= 0) {
+        const QByteArrayView tag = number.sliced(space + 1);
+        if (!tag.startsWith('v') || tag.size() < 2 || tag.size() > 4 || !AllDigits(tag.sliced(1)) || tag[1] == '0')
+            return std::nullopt;
+        version = int(tag.sliced(1).toInt());
+        number = number.first(space);
+    }
+    if (number.size() > 5 || !AllDigits(number))
         return std::nullopt;
     const std::chrono::milliseconds wait{number.toLongLong()};
     if (wait < ShortestWait || wait > LongestWait)
         return std::nullopt;
-    return wait;
+    return Request{wait, version};
+}
+
+QByteArray EndLine()
+{
+    return "end\n";
+}
+
+QByteArray BusyLine(std::chrono::milliseconds retryIn)
+{
+    return "busy " + QByteArray::number(qint64(retryIn.count())) + '\n';
+}
+
+QByteArray ErrorLine(QByteArrayView text)
+{
+    QByteArray line = "error " + text.toByteArray();
+    line.replace('\n', ' ').replace('\r', ' ');
+    return line + '\n';
+}
+
+QByteArray OtherVersionText(int terminals)
+{
+    const QByteArray ours = QByteArray::number(Version);
+    const QByteArray theirs = QByteArray::number(terminals);
+    return terminals < Version
+        ? "this copy speaks version " + ours + " of the channel and the terminal version " + theirs +
+              ": use the quorvel command that came with the running copy"
+        : "this copy speaks version " + ours + " of the channel and the terminal version " + theirs +
+              ": restart the running copy, which is older than the terminal";
+}
+
+bool FromVersionOne(QByteArrayView text)
+{
+    return text == QByteArrayView("not a request: discover MS expected");
+}
+
+Reply ParseReplyLine(QByteArrayView line, std::chrono::milliseconds longest,
+                     const std::vector<InterfaceAddress>& interfaces)
+{
+    Reply reply;
+    if (line == QByteArrayView("end")) {
+        reply.kind = Reply::Kind::End;
+    } else if (line.startsWith("found ")) {
+        reply.kind = Reply::Kind::Found;
+        reply.copy = ParseFoundRecord(line.sliced(6), longest, interfaces);
+    } else if (line.startsWith("busy ")) {
+        using std::chrono::milliseconds;
+        reply.kind = Reply::Kind::Busy;
+        const QByteArrayView number = line.sliced(5);
+        const qint64 ms = AllDigits(number) && number.size() <= 7 ? number.toLongLong() : 0;
+        reply.retryIn = std::clamp(milliseconds(ms), milliseconds(1), milliseconds(1000));
+    } else if (line.startsWith("error ")) {
+        reply.kind = Reply::Kind::Error;
+        reply.text = line.sliced(6).toByteArray();
+    }
+    return reply;
 }
 
 QByteArray FoundLine(const FoundCopy& copy)

@@ -9,27 +9,62 @@
 #include <optional>
 #include <vector>
 
-// The channel speaks in lines. A terminal asks once:
-//   discover MS     look round and gather answers for MS milliseconds
+// The channel's grammar, each way, and nowhere else. It speaks in lines. A terminal
+// asks once:
+//   discover MS vN  look round and gather answers for MS milliseconds, in version N of
+//                   this grammar (a request without "vN" is version 1's)
 // and the running copy replies with
 //   found JSON      one line for each copy that answered, as FoundLine writes it,
 //                   sent during the wait as answers are heard
 //   end             once the wait is over
 // or instead with one line of
 //   busy MS         others' turns came first for too long: ask again in MS
-//   error TEXT      the request was not understood, or could not be sent
+//   error TEXT      the request was not understood, is of another version, or could
+//                   not be sent
 namespace channel {
 
+// The version this copy speaks; each side says plainly when the other speaks another.
+inline constexpr int Version = 2;
 inline constexpr std::chrono::milliseconds ShortestWait{100};
 inline constexpr std::chrono::milliseconds LongestWait{60000};
 // Longer than any request a terminal sends.
 inline constexpr qsizetype MaxRequestLine = 32;
 
+// What a request asked: how long to look round, in which version of the grammar.
+struct Request {
+    std::chrono::milliseconds wait;
+    int version;
+};
+
 QByteArray DiscoverRequest(std::chrono::milliseconds wait);
 // A line as read, without its line feed and any carriage return before it.
 QByteArray WithoutLineEnd(QByteArray line);
-// The wait asked for, or none when `line` (without its line feed) is no request.
-std::optional<std::chrono::milliseconds> ParseDiscoverRequest(QByteArrayView line);
+// The request `line` (without its line feed) makes, or none when it is none.
+std::optional<Request> ParseDiscoverRequest(QByteArrayView line);
+
+// The copy's replies, each a whole line.
+QByteArray EndLine();
+QByteArray BusyLine(std::chrono::milliseconds retryIn);
+QByteArray ErrorLine(QByteArrayView text);
+// What a copy says to a line that is no request.
+inline constexpr const char* NotARequest = "not a request: discover MS vN expected";
+// What it says to a request of another version than its own.
+QByteArray OtherVersionText(int terminals);
+// Whether an error's text is what a copy of version 1 said to a request it could not
+// read, as it says to every request of a later version.
+bool FromVersionOne(QByteArrayView text);
+
+// One line of a reply as a terminal reads it.
+struct Reply {
+    enum class Kind { Found, End, Busy, Error, Unknown };
+    Kind kind = Kind::Unknown;
+    std::optional<FoundCopy> copy;       // Found: none when its record is not taken
+    std::chrono::milliseconds retryIn{}; // Busy: 1 ms to 1 s, whatever it said
+    QByteArray text;                     // Error, as the copy said it
+};
+// `line` without its line feed; records are checked as ParseFoundRecord does.
+Reply ParseReplyLine(QByteArrayView line, std::chrono::milliseconds longest,
+                     const std::vector<InterfaceAddress>& interfaces);
 
 // A copy as a channel passes it on: where its answer came from, what it named, how long
 // it took. Nothing this host tells of it: a terminal finds that itself.

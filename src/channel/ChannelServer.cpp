@@ -123,7 +123,7 @@ public:
         try {
             lookRound_.emplace(host_.session());
         } catch (const std::exception& e) {
-            reply("error " + QByteArray::fromStdString(OneLine(e.what())) + '\n');
+            reply(channel::ErrorLine(QByteArray::fromStdString(OneLine(e.what()))));
             return false;
         }
         qCDebug(lcNet) << "looking round for a terminal for" << wait_.count() << "ms";
@@ -144,16 +144,20 @@ private:
         }
         if (!socket_.canReadLine()) {
             if (socket_.bytesAvailable() >= channel::MaxRequestLine)
-                reply("error not a request: discover MS expected\n");
+                reply(channel::ErrorLine(channel::NotARequest));
             return;
         }
         const QByteArray line = channel::WithoutLineEnd(socket_.readLine(channel::MaxRequestLine + 1));
-        const auto wait = channel::ParseDiscoverRequest(line);
-        if (!wait) {
-            reply("error not a request: discover MS expected\n");
+        const std::optional<channel::Request> request = channel::ParseDiscoverRequest(line);
+        if (!request) {
+            reply(channel::ErrorLine(channel::NotARequest));
             return;
         }
-        wait_ = *wait;
+        if (request->version != channel::Version) {
+            reply(channel::ErrorLine(channel::OtherVersionText(request->version)));
+            return;
+        }
+        wait_ = request->wait;
         stage_ = Stage::Waiting;
         timer_.start(host_.limits().turnWait);
         host_.ask(*this);
@@ -169,10 +173,10 @@ private:
             return;
         case Stage::Waiting:
             host_.withdraw(ticket);
-            reply("busy 1000\n");
+            reply(channel::BusyLine(std::chrono::milliseconds(1000)));
             return;
         case Stage::Looking:
-            reply(newRecords() + "end\n");
+            reply(newRecords() + channel::EndLine());
             return;
         }
     }

@@ -7,7 +7,7 @@
 //   channel_abuse NAME ask
 // asks for a look round of 100 ms and prints the reply as it comes, then "closed";
 // "refused" when it cannot connect.
-//   channel_abuse NAME pose forged|controls|endless|bad-time|longest-line|late-busy
+//   channel_abuse NAME pose forged|controls|endless|bad-time|longest-line|late-busy|version-1
 // holds NAME as an impostor would, prints "posing" (or "taken" when it cannot), and
 // answers every terminal: with a made-up copy, with an error full of terminal controls,
 // with one line that never ends, or with a copy heard before it was asked for; until
@@ -98,6 +98,10 @@ static int Pose(const char* name, const char* how)
             WriteAll(fd, early, sizeof early - 1);
         } else if (strcmp(how, "controls") == 0) {
             WriteAll(fd, controls, sizeof controls - 1);
+        } else if (strcmp(how, "version-1") == 0) {
+            // What a copy before versions said to a request with one.
+            static const char old[] = "error not a request: discover MS expected\n";
+            WriteAll(fd, old, sizeof old - 1);
         } else if (strcmp(how, "late-busy") == 0) {
             // "Busy" just before the terminal would stop waiting, every time it asks.
             usleep(4500 * 1000);
@@ -136,7 +140,7 @@ static int Churn(const char* name, int greedy, int count, double seconds, double
     struct pollfd fds[Most];
     if (count > Most)
         count = Most;
-    static const char request[] = "discover 100\n";
+    static const char request[] = "discover 100 v2\n";
     long opened = 0, served = 0;
     for (int i = 0; i < count; ++i)
         fds[i].fd = -1;
@@ -206,7 +210,7 @@ int main(int argc, char** argv)
             return 0;
         }
         fcntl(fd, F_SETFL, 0);
-        static const char request[] = "discover 100\n";
+        static const char request[] = "discover 100 v2\n";
         ssize_t sent = write(fd, request, sizeof request - 1); // refused or not, read what comes
         (void)sent;
         char reply[4096];
@@ -229,7 +233,7 @@ int main(int argc, char** argv)
             ssize_t sent = write(fd, garbage, sizeof garbage);
             (void)sent;
         } else if (i % 3 == 1) {
-            static const char request[] = "discover 60000\n";
+            static const char request[] = "discover 60000 v2\n";
             ssize_t sent = write(fd, request, sizeof request - 1);
             (void)sent;
         }
