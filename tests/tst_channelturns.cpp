@@ -21,6 +21,7 @@ class TestChannelTurns : public QObject {
 private slots:
     void places_data();
     void places();
+    void theBusiestIsNamed();
     void turns_data();
     void turns();
 };
@@ -34,10 +35,16 @@ void TestChannelTurns::places_data()
     QTest::newRow("a user's fifth terminal") << "+G +G +G +G +G" << "11110";
     QTest::newRow("another user's first, past the first's four") << "+G +G +G +G +G +H" << "111101";
     QTest::newRow("a place given back is taken again") << "+G +G +G +G -G +G +G" << "1111" "10";
-    QTest::newRow("four users fill the channel") << "+G +G +G +G +H +H +H +H +I +I +I +I +J +J +J +J +K"
-                                                 << "1111111111111111" "0";
-    QTest::newRow("one going makes room for another") << "+G +G +G +G +H +H +H +H +I +I +I +I +J +J +J +J -G +K"
-                                                      << "1111111111111111" "1";
+    QTest::newRow("four users fill what is not kept") << "+G +G +G +G +H +H +H +H +I +I +I +I +J +J +J +J +K"
+                                                      << "111111111111" "0000" "0";
+    // R, S and T are users the copy trusts (root, the service's account, its own user).
+    QTest::newRow("others leave the trusted their places")
+        << "+G +G +G +G +H +H +H +H +I +I +I +I +J +R +S" << "111111111111" "0" "11";
+    QTest::newRow("the trusted may take any place") << "+R +R +R +R +S +S +S +S +T +T +T +T +G +G +G +G +H"
+                                                    << "1111111111111111" "0";
+    QTest::newRow("a trusted user has a user's share too") << "+R +R +R +R +R" << "11110";
+    QTest::newRow("a place an other gives back is an other's again")
+        << "+G +G +G +G +H +H +H +H +I +I +I +I -G +J +K" << "111111111111" "10";
 }
 
 void TestChannelTurns::places()
@@ -49,11 +56,21 @@ void TestChannelTurns::places()
     for (const QString& event : events.split(QLatin1Char(' '))) {
         const UserId user = User(event[1]);
         if (event[0] == QLatin1Char('+'))
-            told += turns.admit(user) ? QLatin1Char('1') : QLatin1Char('0');
+            told += turns.admit(user, QStringLiteral("RST").contains(event[1])) ? QLatin1Char('1') : QLatin1Char('0');
         else
             turns.leave(user);
     }
     QCOMPARE(told, admitted);
+}
+
+void TestChannelTurns::theBusiestIsNamed()
+{
+    ChannelTurns turns;
+    QVERIFY(!turns.busiest());
+    turns.admit(7);
+    turns.admit(9);
+    turns.admit(9);
+    QCOMPARE(turns.busiest(), std::optional<UserId>(9));
 }
 
 void TestChannelTurns::turns_data()

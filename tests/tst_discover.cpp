@@ -118,6 +118,7 @@ private slots:
     void channelIsItsUsersOnly();
     void channelLooksRoundOnceASecond();
     void channelUnderAbuse();
+    void placesAreKeptForRoot();
 };
 
 void TestDiscover::listsEveryCopy_data()
@@ -522,6 +523,37 @@ void TestDiscover::channelUnderAbuse()
     QCOMPARE(looked.status, 1);
     QCOMPARE(Listed(looked.out, false), Expected({}, 1));
     qInfo("resident memory after: %lld KB", ResidentKilobytes(pid));
+}
+
+void TestDiscover::placesAreKeptForRoot()
+{
+    // The service, run by root; four other users keep all their places on it taken,
+    // each its share, opening another as soon as one goes. Root still gets a place and
+    // its look round; another user is served in a gap, or told in words why not.
+    SKIP_UNLESS_ROOT();
+    HeadlessCopy service(1, {"--open-channel"});
+    WaitActive(service);
+    std::vector<std::unique_ptr<HostProcess>> holders;
+    for (unsigned uid = 5001; uid <= 5004; ++uid) {
+        holders.push_back(std::make_unique<HostProcess>());
+        const QStringList command = AsUser(uid) + QStringList{Tool("channel_abuse"), "quorvel", "churn", "4", "20"};
+        StartOnHost(*holders.back(), 1, command.front(), command.mid(1), QProcess::SeparateChannels);
+    }
+    // Every other's place taken: a fifth user is refused, and told.
+    LookedRound other;
+    for (QDeadlineTimer deadline(Deadline(15000)); !deadline.hasExpired();) {
+        other = LookRoundFrom(1, {"--wait", "0.5"}, AsUser(5005));
+        if (other.status == 2)
+            break;
+    }
+    QCOMPARE(other.status, 2);
+    QVERIFY2(other.errors.startsWith(QStringLiteral("quorvel: the running copy could not look round: every place on "
+                                                    "this channel is taken, most of them by user id 500")),
+             qPrintable(other.errors));
+    QVERIFY2(other.errors.endsWith(QStringLiteral("; try again in a moment\n")), qPrintable(other.errors));
+    const LookedRound root = LookRoundFrom(1, {"--wait", "0.5"});
+    QVERIFY2(root.errors.isEmpty(), qPrintable(root.errors));
+    QCOMPARE(Listed(root.out, false), Expected({}, 1));
 }
 
 QTEST_GUILESS_MAIN(TestDiscover)

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #ifdef __linux__
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -85,6 +86,8 @@ private:
     const ChannelAddress address_;
     const ChannelServer::Limits limits_;
     const UserId self_ = ThisUser();
+    // Looked up once: a copy started before the account was made trusts root and itself.
+    const std::optional<UserId> service_ = ServiceAccountUser();
     ChannelTurns turns_;
     std::map<Ticket, Conversation*> asking_;
     Ticket nextTicket_ = 1;
@@ -260,8 +263,20 @@ void ChannelHost::sayTaken() const
 void ChannelHost::accept(qintptr descriptor)
 {
     const std::optional<UserId> user = PeerUser(descriptor);
-    if (!user || !Serves(address_, *user, self_) || !turns_.admit(*user)) {
+    const bool served = user && Serves(address_, *user, self_);
+    const bool trusted = user && (*user == 0 || *user == self_ || *user == service_);
+    if (!served || !turns_.admit(*user, trusted)) {
 #ifdef __linux__
+        // One the copy would serve is told why not, in one write that never waits.
+        if (served) {
+            const std::optional<UserId> busiest = turns_.busiest();
+            const QByteArray line = channel::ErrorLine(
+                "every place on this channel is taken" +
+                (busiest ? QByteArray(", most of them by user id ") + QByteArray::number(*busiest) : QByteArray()) +
+                "; try again in a moment");
+            [[maybe_unused]] const auto sent = ::send(int(descriptor), line.constData(), std::size_t(line.size()),
+                                                      MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
         ::close(int(descriptor));
 #else
         // A pipe's handle is Qt's to close.

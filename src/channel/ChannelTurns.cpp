@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <tuple>
 
-bool ChannelTurns::admit(UserId user)
+bool ChannelTurns::admit(UserId user, bool trusted)
 {
     User& u = users_[user];
     if (clients_ >= limits_.clients || u.clients >= limits_.clientsPerUser)
         return false;
+    if (!trusted && untrusted_ >= limits_.clients - limits_.reserved)
+        return false;
+    u.trusted = trusted;
     ++clients_;
+    untrusted_ += trusted ? 0 : 1;
     ++u.clients;
     return true;
 }
@@ -19,8 +23,21 @@ void ChannelTurns::leave(UserId user)
     if (u == users_.end() || u->second.clients == 0)
         return;
     --clients_;
+    untrusted_ -= u->second.trusted ? 0 : 1;
     --u->second.clients;
     forgetIdleUsers();
+}
+
+std::optional<UserId> ChannelTurns::busiest() const
+{
+    std::optional<UserId> most;
+    int held = 0;
+    for (const auto& [id, user] : users_)
+        if (user.clients > held) {
+            most = id;
+            held = user.clients;
+        }
+    return most;
 }
 
 void ChannelTurns::ask(Ticket ticket, UserId user)

@@ -9,7 +9,8 @@
 #include <optional>
 
 // Who of the terminals on a channel may stay, and whose look round comes next, shared
-// out per user: each user has a few places of the channel's, and the turns go to the
+// out per user: each user has a few places of the channel's, some places are kept for
+// the users a copy trusts (root, the service's account, its own user), and the turns go to the
 // users waiting in the order of their last turn, so one user asking all the time
 // leaves every other user every other turn. Looks round are at least `spacing` apart;
 // a turn that could not look round costs no spacing. Plain data: the channel's thread
@@ -22,6 +23,7 @@ public:
     struct Limits {
         int clients = 16;       // terminals on the channel at once
         int clientsPerUser = 4; // of those, one user's
+        int reserved = 4;       // of those, only for trusted users: others cannot lock them out
         Clock::duration spacing = std::chrono::seconds(1);
     };
 
@@ -31,8 +33,10 @@ public:
     const Limits& limits() const { return limits_; }
 
     // A terminal of `user` arrives: whether it may stay. One that may later leave().
-    bool admit(UserId user);
+    bool admit(UserId user, bool trusted = false);
     void leave(UserId user);
+    // The user that holds the most places; none when nobody holds one.
+    std::optional<UserId> busiest() const;
 
     // `ticket`, a terminal of `user` admitted, asks to look round.
     void ask(Ticket ticket, UserId user);
@@ -50,6 +54,7 @@ public:
 private:
     struct User {
         int clients = 0;
+        bool trusted = false;
         std::deque<Ticket> waiting;
         std::uint64_t lastTurn = 0; // 0: never had one
     };
@@ -60,6 +65,7 @@ private:
 
     Limits limits_;
     int clients_ = 0;
+    int untrusted_ = 0; // of clients_
     std::map<UserId, User> users_;
     std::map<Ticket, UserId> waiting_;
     std::uint64_t turns_ = 0;
