@@ -1,6 +1,7 @@
 // Places and turns on a channel, shared out per user: a user's places, the channel's,
 // and whose look round comes next when one user asks all the time.
 #include "channel/ChannelTurns.h"
+#include "channel/SubordinateIds.h"
 
 #include <QTest>
 
@@ -21,6 +22,8 @@ class TestChannelTurns : public QObject {
 private slots:
     void places_data();
     void places();
+    void subordinateIdsAreTheirUsers_data();
+    void subordinateIdsAreTheirUsers();
     void theBusiestIsNamed();
     void turns_data();
     void turns();
@@ -61,6 +64,40 @@ void TestChannelTurns::places()
             turns.leave(user);
     }
     QCOMPARE(told, admitted);
+}
+
+void TestChannelTurns::subordinateIdsAreTheirUsers_data()
+{
+    QTest::addColumn<unsigned>("id");
+    QTest::addColumn<int>("owner"); // -1: none
+    QTest::newRow("in a named user's range") << 100000u << 1000;
+    QTest::newRow("its last id") << 165535u << 1000;
+    QTest::newRow("just past it") << 165536u << -1;
+    QTest::newRow("in a range given by number") << 300010u << 1234;
+    QTest::newRow("a range of an unknown name") << 400000u << -1;
+    QTest::newRow("an id of no range") << 1000u << -1;
+    QTest::newRow("behind a broken line") << 500001u << 1001;
+}
+
+void TestChannelTurns::subordinateIdsAreTheirUsers()
+{
+    QFETCH(unsigned, id);
+    QFETCH(int, owner);
+    const std::string_view subuid = "alice:100000:65536\n"
+                                    "1234:300000:65536\n"
+                                    "nobody-here:400000:10\n"
+                                    "broken line\n"
+                                    "bob:500000:x\n"
+                                    "bob:500000:10\n";
+    const auto named = [](std::string_view name) -> std::optional<UserId> {
+        if (name == "alice")
+            return 1000;
+        if (name == "bob")
+            return 1001;
+        return std::nullopt;
+    };
+    const std::optional<UserId> found = SubordinateOwner(id, subuid, named);
+    QCOMPARE(found ? int(*found) : -1, owner);
 }
 
 void TestChannelTurns::theBusiestIsNamed()

@@ -119,6 +119,7 @@ private slots:
     void channelLooksRoundOnceASecond();
     void channelUnderAbuse();
     void placesAreKeptForRoot();
+    void aUsersOwnIdsAreThatUser();
 };
 
 void TestDiscover::listsEveryCopy_data()
@@ -554,6 +555,29 @@ void TestDiscover::placesAreKeptForRoot()
     const LookedRound root = LookRoundFrom(1, {"--wait", "0.5"});
     QVERIFY2(root.errors.isEmpty(), qPrintable(root.errors));
     QCOMPARE(Listed(root.out, false), Expected({}, 1));
+}
+
+void TestDiscover::aUsersOwnIdsAreThatUser()
+{
+    // User 5001 holds places from four ids of its own range, as its own namespace would
+    // map them; they are 5001's share, and another user is served every time.
+    SKIP_UNLESS_ROOT();
+    const QString subuid = qEnvironmentVariable("LAN_DIR") + QStringLiteral("/host1.subuid");
+    if (!QFile::exists(subuid))
+        QSKIP("this machine has no /etc/subuid for the LAN's hosts to have one of their own");
+    WriteHostFile(1, "subuid", "5001:200000:65536\n");
+    HeadlessCopy service(1, {"--open-channel"});
+    WaitActive(service);
+    std::vector<std::unique_ptr<HostProcess>> holders;
+    for (unsigned uid = 200000; uid <= 200003; ++uid) {
+        holders.push_back(std::make_unique<HostProcess>());
+        const QStringList command = AsUser(uid) + QStringList{Tool("channel_abuse"), "quorvel", "churn", "4", "20"};
+        StartOnHost(*holders.back(), 1, command.front(), command.mid(1), QProcess::SeparateChannels);
+    }
+    for (int round = 0; round < 5; ++round) {
+        const LookedRound other = LookRoundFrom(1, {"--wait", "0.5"}, AsUser(5005));
+        QVERIFY2(other.errors.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(other.errors)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDiscover)

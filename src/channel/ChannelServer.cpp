@@ -1,6 +1,7 @@
 #include "channel/ChannelServer.h"
 
 #include "channel/ChannelProtocol.h"
+#include "channel/SubordinateIds.h"
 #include "net/SocketError.h"
 #include "session/DebugCategories.h"
 #include "session/DiscoverySession.h"
@@ -265,7 +266,9 @@ void ChannelHost::accept(qintptr descriptor)
     const std::optional<UserId> user = PeerUser(descriptor);
     const bool served = user && Serves(address_, *user, self_);
     const bool trusted = user && (*user == 0 || *user == self_ || *user == service_);
-    if (!served || !turns_.admit(*user, trusted)) {
+    // Places and turns go to people: the ids of one user's own namespace are that user.
+    const UserId person = user ? PersonOf(*user) : 0;
+    if (!served || !turns_.admit(person, trusted)) {
 #ifdef __linux__
         // One the copy would serve is told why not, in one write that never waits.
         if (served) {
@@ -289,7 +292,7 @@ void ChannelHost::accept(qintptr descriptor)
     // A child of the server: it goes, with its conversation, before the turns do.
     auto* socket = new QLocalSocket(server_);
     socket->setSocketDescriptor(descriptor);
-    new Conversation(*socket, *this, *user, nextTicket_++);
+    new Conversation(*socket, *this, person, nextTicket_++);
 }
 
 void ChannelHost::ask(Conversation& conversation)

@@ -14,8 +14,8 @@
 #
 # Segment S is one bridge, lanS, for 10.(77+S).0.0/24. Host I starts on segment 0 with
 # eth0 at 10.77.0.(10+I)/24 and the default route through it, host name hostI, and its
-# own /etc/hosts, /etc/resolv.conf, /etc/nsswitch.conf and /etc/passwd (the machine's,
-# for a test to add an account to), writable from inside the host. N may be 0: COMMAND then runs alone with loopback only.
+# own /etc/hosts, /etc/resolv.conf, /etc/nsswitch.conf, /etc/passwd and /etc/subuid
+# where the machine has one (the machine's, for a test to add an account or a range to), writable from inside the host. N may be 0: COMMAND then runs alone with loopback only.
 # Everything lives in namespaces made here, under a PID namespace whose end ends every
 # host: nothing is left in the machine's own namespaces on any exit path.
 # Exits 77 (skipped) with a reason when namespaces cannot be made.
@@ -120,6 +120,7 @@ for i in $(seq 1 "$hosts"); do
   printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$LAN_DIR/host$i.resolv"
   printf "hosts: files dns\npasswd: files\ngroup: files\n" >"$LAN_DIR/host$i.nsswitch"
   cp /etc/passwd "$LAN_DIR/host$i.passwd"
+  [ ! -e /etc/subuid ] || cp /etc/subuid "$LAN_DIR/host$i.subuid"
 
   plug "$i" "$pid" 0
   in_host "$i" ip route add default dev eth0
@@ -130,6 +131,7 @@ for i in $(seq 1 "$hosts"); do
     mount --bind '$LAN_DIR/host$i.resolv' /etc/resolv.conf
     mount --bind '$LAN_DIR/host$i.nsswitch' /etc/nsswitch.conf
     mount --bind '$LAN_DIR/host$i.passwd' /etc/passwd
+    [ ! -e /etc/subuid ] || mount --bind '$LAN_DIR/host$i.subuid' /etc/subuid
   "
 done
 
