@@ -57,16 +57,21 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     LookupSchedule schedule;
     std::list<StoppableThread> threads;
 
-    // The answer a decision gives, if any; a refusal is told to the debug category,
-    // naming what the request named (text made only when the category is on). Called
-    // with the lock held.
-    std::optional<Answer> answerFor(const RequestDecision& decision, std::string_view named, Ipv4 source)
+    // Where a decision says to answer, if anywhere; a refusal is told to the debug
+    // category, naming what the request named (text made only when the category is on).
+    static std::optional<Ipv4> destinationOf(const RequestDecision& decision, std::string_view named, Ipv4 source)
     {
         if (const auto* refused = std::get_if<Refused>(&decision)) {
             qCDebug(lcDiscovery) << "no answer to" << ForDebug(named) << "for" << ForDebug(source) << "-" << Explain(refused->why);
             return std::nullopt;
         }
-        const Ipv4 destination = std::get<AnswerTo>(decision).destination;
+        return std::get<AnswerTo>(decision).destination;
+    }
+
+    // The answer to `destination`. It asks the routing table, so a request's answer is
+    // made with no lock held.
+    Answer answerTo(Ipv4 destination) const
+    {
         // The address the routing table sends from, not one picked here: with two
         // interfaces on one subnet, or an address re-added, only the routes know.
         return Answer{destination, GetLocalAddress(*addresses.current(), destination, RouteSourceTo(destination)) +
@@ -88,8 +93,10 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     bool answerRequest(std::string_view payload, Ipv4 source)
     {
         const auto now = Clock::now();
-        std::optional<Answer> answer;
+        std::optional<Ipv4> destination;
         {
+            // Only the decision is made under the lock: the route's probe and the send,
+            // one of each per answer, keep the look-ups and the scheduler waiting for none.
             std::lock_guard lock(mutex);
             if (stopping)
                 return true;
@@ -100,12 +107,12 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                 changed.notify_all();
                 return true;
             }
-            answer = answerFor(decision, payload.substr(0, payload.find(':')), source);
+            destination = destinationOf(decision, payload.substr(0, payload.find(':')), source);
             if (const auto* refused = std::get_if<Refused>(&decision); refused && refused->why == AnswerVerdict::LookupQueueFull)
                 return false;
         }
-        if (answer)
-            send(*answer);
+        if (destination)
+            send(answerTo(*destination));
         return true;
     }
 
@@ -127,8 +134,8 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
             return;
         const RequestDecision decision =
             DecideFound(address, now > job.deadline, addresses.current()->interfaces, policy, now);
-        if (const auto answer = answerFor(decision, job.name, job.source))
-            send(*answer);
+        if (const auto destination = destinationOf(decision, job.name, job.source))
+            send(answerTo(*destination));
     }
 
     // Starts look-ups as the schedule allows and the shared rate gives turns.
@@ -149,8 +156,8 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
                     // Another look-up found it meanwhile.
                     const RequestDecision decision =
                         DecideFound(known->address, false, addresses.current()->interfaces, policy, now);
-                    if (const auto answer = answerFor(decision, job->name, job->source))
-                        send(*answer);
+                    if (const auto destination = destinationOf(decision, job->name, job->source))
+                        send(answerTo(*destination));
                     schedule.skip(*job);
                     continue;
                 }
