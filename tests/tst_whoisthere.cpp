@@ -90,13 +90,15 @@ public:
                         QStringList{"--discover", "--watch", "--every", "5", "--wait", "0.5", "--json"} + options,
                         QProcess::SeparateChannels);
     }
-    // The next line with `event` for `address`, as an object; empty if none came in time.
-    QJsonObject next(const QString& event, const QString& address)
+    // The next line with `event` for `address` (or, with `prefix`, an address that
+    // starts with it), as an object; empty if none came in time.
+    QJsonObject next(const QString& event, const QString& address, bool prefix = false)
     {
         QJsonObject found;
         const QStringList lines = ReadUntil(process_, [&](const QString& line) {
             const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
-            if (object[QLatin1String("event")].toString() != event || object[QLatin1String("address")].toString() != address)
+            const QString told = object[QLatin1String("address")].toString();
+            if (object[QLatin1String("event")].toString() != event || (prefix ? !told.startsWith(address) : told != address))
                 return false;
             found = object;
             return true;
@@ -623,10 +625,12 @@ void TestWhoIsThere::watchHoldsBoundedThreadsForAHungNameServer()
     for (int round = 0; round < 3; ++round) {
         QVERIFY(!two.until(QStringLiteral(":ipplz")).isEmpty());
         const QString first = QStringLiteral("10.%1.0.1").arg(80 + round);
-        const QString last = QStringLiteral("10.%1.1.44").arg(80 + round); // the 300th
+        const QString range = QStringLiteral("10.%1.").arg(80 + round);
         SendInOrderFrom(2, HostAddress(1), DiscoveryPort, first + ":myip", {"--count", "300", "--sources", first});
-        // Its round over, its look-ups still stuck.
-        QVERIFY2(!watcher.next(QStringLiteral("appeared"), last).isEmpty(), qPrintable(last + " did not appear"));
+        // Its round over (what it heard of them within its wait listed), its look-ups
+        // still stuck.
+        QVERIFY2(!watcher.next(QStringLiteral("appeared"), range, true).isEmpty(),
+                 qPrintable("none of " + range + "* appeared"));
         most = std::max(most, ProcessStatus(pid, "Threads"));
     }
     // Those that may look up at once, and the program's own few.
