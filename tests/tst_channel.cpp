@@ -143,8 +143,9 @@ void TestChannel::placesOfOneUser()
         QVERIFY(held.back()->connected());
     }
     Terminal extra;
-    QVERIFY(extra.connected()); // the system takes it; the copy then lets it go
-    QCOMPARE(extra.untilClosed(), QByteArray());
+    QVERIFY(extra.connected()); // the system takes it; the copy then lets it go, saying why
+    QCOMPARE(extra.untilClosed(), QByteArray("error every place on this channel is taken, most of them by user id ") +
+                                      QByteArray::number(::geteuid()) + "; try again in a moment\n");
     QVERIFY2(!extra.open(), "a user's terminal past its places was kept");
     for (const auto& terminal : held)
         QVERIFY(terminal->open());
