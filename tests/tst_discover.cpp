@@ -526,6 +526,19 @@ void TestDiscover::channelUnderAbuse()
     qInfo("resident memory after: %lld KB", ResidentKilobytes(pid));
 }
 
+// Users `first` to `last` each keep four places on host 1's service channel taken for
+// 20 s, opening another as soon as one goes.
+std::vector<std::unique_ptr<HostProcess>> PlacesHeld(unsigned first, unsigned last)
+{
+    std::vector<std::unique_ptr<HostProcess>> holders;
+    for (unsigned uid = first; uid <= last; ++uid) {
+        holders.push_back(std::make_unique<HostProcess>());
+        const QStringList command = AsUser(uid) + QStringList{Tool("channel_abuse"), "quorvel", "churn", "4", "20"};
+        StartOnHost(*holders.back(), 1, command.front(), command.mid(1), QProcess::SeparateChannels);
+    }
+    return holders;
+}
+
 void TestDiscover::placesAreKeptForRoot()
 {
     // The service, run by root; four other users keep all their places on it taken,
@@ -534,12 +547,7 @@ void TestDiscover::placesAreKeptForRoot()
     SKIP_UNLESS_ROOT();
     HeadlessCopy service(1, {"--open-channel"});
     WaitActive(service);
-    std::vector<std::unique_ptr<HostProcess>> holders;
-    for (unsigned uid = 5001; uid <= 5004; ++uid) {
-        holders.push_back(std::make_unique<HostProcess>());
-        const QStringList command = AsUser(uid) + QStringList{Tool("channel_abuse"), "quorvel", "churn", "4", "20"};
-        StartOnHost(*holders.back(), 1, command.front(), command.mid(1), QProcess::SeparateChannels);
-    }
+    const auto holders = PlacesHeld(5001, 5004);
     // Every other's place taken: a fifth user is refused, and told.
     LookedRound other;
     for (QDeadlineTimer deadline(Deadline(15000)); !deadline.hasExpired();) {
@@ -568,12 +576,7 @@ void TestDiscover::aUsersOwnIdsAreThatUser()
     WriteHostFile(1, "subuid", "5001:200000:65536\n");
     HeadlessCopy service(1, {"--open-channel"});
     WaitActive(service);
-    std::vector<std::unique_ptr<HostProcess>> holders;
-    for (unsigned uid = 200000; uid <= 200003; ++uid) {
-        holders.push_back(std::make_unique<HostProcess>());
-        const QStringList command = AsUser(uid) + QStringList{Tool("channel_abuse"), "quorvel", "churn", "4", "20"};
-        StartOnHost(*holders.back(), 1, command.front(), command.mid(1), QProcess::SeparateChannels);
-    }
+    const auto holders = PlacesHeld(200000, 200003);
     for (int round = 0; round < 5; ++round) {
         const LookedRound other = LookRoundFrom(1, {"--wait", "0.5"}, AsUser(5005));
         QVERIFY2(other.errors.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(other.errors)));

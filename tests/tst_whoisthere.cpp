@@ -571,10 +571,7 @@ void TestWhoIsThere::watchEndsWhenNobodyReads()
 
 void TestWhoIsThere::watchEndsWithItsOutputBlocked_data()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
+    watchEnds_data();
 }
 
 void TestWhoIsThere::watchEndsWithItsOutputBlocked()
