@@ -9,3 +9,5 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# pkg-config for arm64's libraries (the avahi client's): Debian's wrapper for the triplet.
+set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config)

@@ -1,0 +1,28 @@
+#include "dnssd/ServiceDiscovery.h"
+
+// Windows has DNS-SD calls of its own from Windows 10 on; the toolchain this is built
+// with declares none of them, and Wine has none. Until then a copy there is neither
+// announced nor browses, and says so once.
+struct ServiceDiscovery::Native {
+};
+
+namespace {
+void SayOnce()
+{
+    static const bool said = (qCDebug(lcDnsSd) << "no DNS-SD on this system: not announced, not browsed", true);
+    (void)said;
+}
+} // namespace
+
+ServiceDiscovery::ServiceDiscovery() = default;
+ServiceDiscovery::~ServiceDiscovery() = default;
+
+void ServiceDiscovery::announce()
+{
+    SayOnce();
+}
+
+void ServiceDiscovery::browse(Found)
+{
+    SayOnce();
+}
