@@ -163,8 +163,10 @@ void TestChannel::aTerminalOfAnotherVersionIsToldWhatToDo_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::newRow("version 1, before versions") << QByteArray("discover 100\n")
                                                 << "error " + channel::OtherVersionText(1) + '\n';
-    QTest::newRow("a later version") << QByteArray("discover 100 v3\n")
-                                     << "error " + channel::OtherVersionText(3) + '\n';
+    QTest::newRow("an earlier version") << QByteArray("discover 100 v2\n")
+                                        << "error " + channel::OtherVersionText(2) + '\n';
+    QTest::newRow("a later version") << QByteArray("discover 100 v4\n")
+                                     << "error " + channel::OtherVersionText(4) + '\n';
 }
 
 void TestChannel::aTerminalOfAnotherVersionIsToldWhatToDo()

@@ -26,6 +26,7 @@ FoundCopy Answered(const char* address, std::chrono::milliseconds after)
     copy.address = Ip(address);
     copy.named = address;
     copy.after = after;
+    copy.via.broadcast = true;
     return copy;
 }
 
@@ -59,6 +60,7 @@ private slots:
     void whatIsNoRecordIsRefused();
     void whatACopyNamedCrossesByteForByte_data();
     void whatACopyNamedCrossesByteForByte();
+    void aCopyFoundByItsRecordCrosses();
 };
 
 void TestChannelProtocol::request_data()
@@ -66,31 +68,42 @@ void TestChannelProtocol::request_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("wait");    // ms; -1 for no request
     QTest::addColumn<int>("version"); // of the grammar it was written in
+    QTest::addColumn<int>("asked");   // addresses to ask alone
 
     QTest::newRow("as the command writes it") << channel::DiscoverRequest(std::chrono::milliseconds(2000)).chopped(1)
-                                              << 2000 << channel::Version;
-    QTest::newRow("shortest") << QByteArray("discover 100 v2") << 100 << 2;
-    QTest::newRow("longest") << QByteArray("discover 60000 v2") << 60000 << 2;
-    QTest::newRow("version 1's, without one") << QByteArray("discover 500") << 500 << 1;
-    QTest::newRow("a later version") << QByteArray("discover 500 v3") << 500 << 3;
-    QTest::newRow("the highest version written") << QByteArray("discover 500 v999") << 500 << 999;
-    QTest::newRow("version 0") << QByteArray("discover 500 v0") << -1 << 0;
-    QTest::newRow("a version too long") << QByteArray("discover 500 v1000") << -1 << 0;
-    QTest::newRow("no version number") << QByteArray("discover 500 v") << -1 << 0;
-    QTest::newRow("a version with a sign") << QByteArray("discover 500 v-2") << -1 << 0;
-    QTest::newRow("two spaces") << QByteArray("discover 500  v2") << -1 << 0;
-    QTest::newRow("too short") << QByteArray("discover 99 v2") << -1 << 0;
-    QTest::newRow("too long") << QByteArray("discover 60001 v2") << -1 << 0;
-    QTest::newRow("far too long") << QByteArray("discover 99999999999999999999") << -1 << 0;
-    QTest::newRow("negative") << QByteArray("discover -500") << -1 << 0;
-    QTest::newRow("signed") << QByteArray("discover +500") << -1 << 0;
-    QTest::newRow("fraction") << QByteArray("discover 500.5") << -1 << 0;
-    QTest::newRow("no number") << QByteArray("discover ") << -1 << 0;
-    QTest::newRow("trailing text") << QByteArray("discover 500 now") << -1 << 0;
-    QTest::newRow("other verb") << QByteArray("press 500") << -1 << 0;
-    QTest::newRow("capitals") << QByteArray("DISCOVER 500") << -1 << 0;
-    QTest::newRow("empty") << QByteArray() << -1 << 0;
-    QTest::newRow("binary") << QByteArray("discover \0\xff", 11) << -1 << 0;
+                                              << 2000 << channel::Version << 0;
+    QTest::newRow("shortest") << QByteArray("discover 100 v2") << 100 << 2 << 0;
+    QTest::newRow("longest") << QByteArray("discover 60000 v2") << 60000 << 2 << 0;
+    QTest::newRow("version 1's, without one") << QByteArray("discover 500") << 500 << 1 << 0;
+    QTest::newRow("a later version") << QByteArray("discover 500 v3") << 500 << 3 << 0;
+    QTest::newRow("the highest version written") << QByteArray("discover 500 v999") << 500 << 999 << 0;
+    QTest::newRow("version 0") << QByteArray("discover 500 v0") << -1 << 0 << 0;
+    QTest::newRow("a version too long") << QByteArray("discover 500 v1000") << -1 << 0 << 0;
+    QTest::newRow("no version number") << QByteArray("discover 500 v") << -1 << 0 << 0;
+    QTest::newRow("a version with a sign") << QByteArray("discover 500 v-2") << -1 << 0 << 0;
+    QTest::newRow("two spaces") << QByteArray("discover 500  v2") << -1 << 0 << 0;
+    QTest::newRow("too short") << QByteArray("discover 99 v2") << -1 << 0 << 0;
+    QTest::newRow("too long") << QByteArray("discover 60001 v2") << -1 << 0 << 0;
+    QTest::newRow("far too long") << QByteArray("discover 99999999999999999999") << -1 << 0 << 0;
+    QTest::newRow("negative") << QByteArray("discover -500") << -1 << 0 << 0;
+    QTest::newRow("signed") << QByteArray("discover +500") << -1 << 0 << 0;
+    QTest::newRow("fraction") << QByteArray("discover 500.5") << -1 << 0 << 0;
+    QTest::newRow("no number") << QByteArray("discover ") << -1 << 0 << 0;
+    QTest::newRow("trailing text") << QByteArray("discover 500 now") << -1 << 0 << 0;
+    QTest::newRow("other verb") << QByteArray("press 500") << -1 << 0 << 0;
+    QTest::newRow("capitals") << QByteArray("DISCOVER 500") << -1 << 0 << 0;
+    QTest::newRow("empty") << QByteArray() << -1 << 0 << 0;
+    QTest::newRow("asking, as the command writes it")
+        << channel::DiscoverRequest(std::chrono::milliseconds(2000), {*Subnet::parse("10.78.0.0/24"), *Subnet::parse("10.79.0.5")}).chopped(1)
+        << 2000 << channel::Version << 255;
+    QTest::newRow("asking the most") << QByteArray("discover 500 v3 ask 10.78.0.0/22") << 500 << 3 << 1022;
+    QTest::newRow("an address asked twice, once") << QByteArray("discover 500 v3 ask 10.78.0.5,10.78.0.5/32") << 500 << 3 << 1;
+    QTest::newRow("asking too many") << QByteArray("discover 500 v3 ask 10.78.0.0/21") << -1 << 0 << 0;
+    QTest::newRow("asking too many in all") << QByteArray("discover 500 v3 ask 10.78.0.0/22,10.79.0.1,10.79.0.2,10.79.0.3") << -1 << 0 << 0;
+    QTest::newRow("asking a name") << QByteArray("discover 500 v3 ask host3") << -1 << 0 << 0;
+    QTest::newRow("asking nothing") << QByteArray("discover 500 v3 ask ") << -1 << 0 << 0;
+    QTest::newRow("asking in version 2") << QByteArray("discover 500 v2 ask 10.78.0.5") << -1 << 0 << 0;
+    QTest::newRow("binary") << QByteArray("discover \0\xff", 11) << -1 << 0 << 0;
 }
 
 void TestChannelProtocol::request()
@@ -98,11 +111,13 @@ void TestChannelProtocol::request()
     QFETCH(QByteArray, line);
     QFETCH(int, wait);
     QFETCH(int, version);
+    QFETCH(int, asked);
     const auto parsed = channel::ParseDiscoverRequest(line);
     QCOMPARE(parsed.has_value(), wait >= 0);
     if (parsed) {
         QCOMPARE(parsed->wait.count(), wait);
         QCOMPARE(parsed->version, version);
+        QCOMPARE(int(channel::AskedAddresses(parsed->ask).size()), asked);
     }
 }
 
@@ -176,6 +191,16 @@ void TestChannelProtocol::recordsFromAChannelAreChecked_data()
     QTest::newRow("an interface of its own") << "interface" << QJsonValue(QStringLiteral("eth0\u202e\x1b]0;x\x07")) << true << "eth0" << false;
     QTest::newRow("this machine, it says") << "own" << QJsonValue(true) << true << "eth0" << false;
     QTest::newRow("this machine indeed") << "address" << QJsonValue("10.77.0.11") << true << "eth0" << true;
+    QTest::newRow("found two ways") << "via" << QJsonValue("broadcast,dns-sd") << true << "eth0" << false;
+    QTest::newRow("found a way no version knows") << "via" << QJsonValue("carrier pigeon") << false << "" << false;
+    QTest::newRow("found one way twice") << "via" << QJsonValue("broadcast,broadcast") << false << "" << false;
+    QTest::newRow("found no way") << "via" << QJsonValue("") << false << "" << false;
+    QTest::newRow("no way said") << "via" << QJsonValue(QJsonValue::Undefined) << false << "" << false;
+    QTest::newRow("a time, though it never answered") << "via" << QJsonValue("dns-sd") << false << "" << false;
+    QTest::newRow("no time, though it answered") << "ms" << QJsonValue(QJsonValue::Null) << false << "" << false;
+    QTest::newRow("an announced name at the limit") << "announced" << QJsonValue(QString(63, 'a')) << true << "eth0" << false;
+    QTest::newRow("an announced name too long") << "announced" << QJsonValue(QString(64, 'a')) << false << "" << false;
+    QTest::newRow("an announced name of another kind") << "announced" << QJsonValue(7) << false << "" << false;
 }
 
 void TestChannelProtocol::recordsFromAChannelAreChecked()
@@ -236,7 +261,7 @@ void TestChannelProtocol::whatACopyNamedCrossesByteForByte()
     sent.mac = MacAddress::parse("00:00:0c:12:34:56");
     sent.maker = "Cisco Systems, Inc";
     const QJsonObject record = RecordOf(sent);
-    QCOMPARE(record.keys(), (QStringList{"address", "ms", "named"}));
+    QCOMPARE(record.keys(), (QStringList{"address", "announced", "ms", "named", "via"}));
     const std::optional<FoundCopy> taken = Parsed(record, 2000ms);
     QVERIFY(taken);
     QCOMPARE(QByteArray::fromStdString(taken->named), named);
@@ -244,6 +269,22 @@ void TestChannelProtocol::whatACopyNamedCrossesByteForByte()
     QCOMPARE(taken->after, sent.after);
     QCOMPARE(taken->heardOn, std::string("eth0"));
     QVERIFY(taken->name.empty() && !taken->mac && taken->maker.empty());
+}
+
+void TestChannelProtocol::aCopyFoundByItsRecordCrosses()
+{
+    // Found by its DNS-SD record alone, past a router: no time, no answer, its name.
+    FoundCopy sent;
+    sent.address = Ip("10.78.0.11");
+    sent.named = "10.78.0.11";
+    sent.via.dnsSd = true;
+    sent.announced = "Quorvel on h\xc3\xb6st\x1b]0;x\x07";
+    const std::optional<FoundCopy> taken = Parsed(RecordOf(sent), 2000ms);
+    QVERIFY(taken);
+    QCOMPARE(taken->via, sent.via);
+    QVERIFY(!taken->answered());
+    QCOMPARE(taken->announced, sent.announced);
+    QCOMPARE(taken->heardOn, std::string());
 }
 
 QTEST_GUILESS_MAIN(TestChannelProtocol)

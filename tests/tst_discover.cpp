@@ -402,7 +402,7 @@ void TestDiscover::whatATrustedHolderSaysIsBounded_data()
                                                    << "the running copy replied in a way this version does not know";
     QTest::newRow("a copy of version 1") << "version-1"
                                          << "the running copy speaks version 1 of the channel and this terminal "
-                                            "version 2: restart the running copy, which is older than the terminal";
+                                            "version 3: restart the running copy, which is older than the terminal";
     // However often it says so, the whole ask ends within the wait and its grace.
     QTest::newRow("busy, late, every time") << "late-busy" << "the running copy is busy looking round for others";
 }

@@ -164,6 +164,9 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
         found[i].name = Hostile(int(i - 1)).toStdString();
         found[i].mac = MacAddress::parse("00:00:0c:12:34:56");
         found[i].maker = "Ma\xcc\x88ker \xe2\x80\xae\x1b[2J\tInc";
+        // And a DNS-SD record names itself as it likes.
+        found[i].via.dnsSd = true;
+        found[i].announced = "Quorvel \xe2\x80\xae\x1b]0;owned\x07\n\ton x";
     }
 
     // JSON: parses, one object per copy, each name as it came (cut), byte for byte.
@@ -193,14 +196,16 @@ void TestFoundCopies::reportsHoldWhateverPeersSent()
     const QByteArray plain = QByteArray::fromStdString(PlainReport(found));
     const QList<QByteArray> lines = plain.chopped(1).split('\n');
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines[0], QByteArray("10.77.0.11\teth0\t0 ms\t-\t-\t-\tthis machine"));
+    QCOMPARE(lines[0], QByteArray("10.77.0.11\teth0\t0 ms\t-\t-\t-\tbroadcast\tthis machine"));
     for (int i = 1; i < 4; ++i) {
         const QList<QByteArray> fields = lines[i].split('\t');
-        QCOMPARE(fields.size(), 7);
+        QCOMPARE(fields.size(), 9);
         QCOMPARE(fields[0], QByteArray::fromStdString(found[std::size_t(i)].address.toString()));
         QCOMPARE(fields[4], QByteArray("00:00:0c:12:34:56"));
         QVERIFY2(fields[5].startsWith("Ma\xcc\x88ker "), fields[5].constData());
-        QVERIFY2(fields[6].startsWith("names \""), fields[6].left(40).constData());
+        QCOMPARE(fields[6], QByteArray("broadcast,dns-sd"));
+        QVERIFY2(fields[7].startsWith("names \""), fields[7].left(40).constData());
+        QVERIFY2(fields[8].startsWith("announced \"Quorvel "), fields[8].left(40).constData());
         for (const QByteArray& field : fields) {
             QVERIFY2(!field.contains("\xe2\x80\xae"), "a mark that reorders text reached the terminal");
             for (const char c : field)

@@ -241,10 +241,10 @@ void TestFoundCopiesList::copiedRowsAreText()
     model.update({RowFor("10.0.0.2"), hostile});
     const QString lines = model.linesOf({0, 1});
     QCOMPARE(lines.count(QLatin1Char('\n')), 2);
-    // As quorvel --discover prints them: address, interface, round trip, name, MAC, maker.
-    QCOMPARE(lines.split(QLatin1Char('\n'))[0], QStringLiteral("10.0.0.2\t-\t-\t-\t-\t-"));
+    // As quorvel --discover prints them: address, interface, round trip, name, MAC, maker, via.
+    QCOMPARE(lines.split(QLatin1Char('\n'))[0], QStringLiteral("10.0.0.2\t-\t-\t-\t-\t-\t-"));
     const QStringList fields = lines.split(QLatin1Char('\n'))[1].split(QLatin1Char('\t'));
-    QCOMPARE(fields.size(), 6);
+    QCOMPARE(fields.size(), 7);
     QCOMPARE(fields[0], QStringLiteral("10.0.0.7"));
     QCOMPARE(fields[1], QStringLiteral("eth0"));
     QCOMPARE(fields[2], QStringLiteral("12 ms"));
@@ -253,7 +253,7 @@ void TestFoundCopiesList::copiedRowsAreText()
     for (const QChar c : fields[3])
         QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x202e, qPrintable(fields[3]));
     // The header only when asked for.
-    QVERIFY(model.linesOf({0}, true).startsWith(QStringLiteral("address\tinterface\tms\tname\tmac\tmaker\tnotes\n10.0.0.2\t")));
+    QVERIFY(model.linesOf({0}, true).startsWith(QStringLiteral("address\tinterface\tms\tname\tmac\tmaker\tvia\tnotes\n10.0.0.2\t")));
 }
 
 void TestFoundCopiesList::controlCharactersAreDrawnApart_data()

@@ -213,7 +213,7 @@ void TestWhoIsThere::namesMacsAndMakers()
     QStringList expected;
     for (const Row& row : wanted) {
         auto dash = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-        expected << QStringLiteral("%1\teth0\t(ms)\t%2\t%3\t%4%5")
+        expected << QStringLiteral("%1\teth0\t(ms)\t%2\t%3\t%4\tbroadcast%5")
                         .arg(row.address, dash(row.name), dash(row.mac), dash(row.maker),
                              row.own ? QStringLiteral("\tthis machine") : QString());
     }
@@ -277,7 +277,7 @@ void TestWhoIsThere::hostileNamesStayInTheirPlace()
     QCOMPARE(plain.out.count('\n'), 1);
     QVERIFY2(SafeForATerminal(plain.out), plain.out.toPercentEncoding().constData());
     const QList<QByteArray> fields = plain.out.chopped(1).split('\t');
-    QCOMPARE(fields.size(), 6);
+    QCOMPARE(fields.size(), 7);
     QCOMPARE(fields[4], KnownMakersMac.toLatin1());
 
     const LookedRound json = LookRoundFrom(1, {"--wait", "1", "--json"});
@@ -381,9 +381,9 @@ void TestWhoIsThere::theWindowsListShowsTheSameRows()
     // Names come in while the list is open.
     QStringList rows;
     const QStringList wanted{
-        HostAddress(1) + "\teth0\tMS\tasker.lan\t-\t-\tthis machine",
-        HostAddress(2) + "\teth0\tMS\tpi.attic.lan\t" + KnownMakersMac + '\t' + KnownMaker,
-        HostAddress(3) + "\teth0\tMS\t-\t" + HostThreesMac + "\tlocally administered",
+        HostAddress(1) + "\teth0\tMS\tasker.lan\t-\t-\tbroadcast\tthis machine",
+        HostAddress(2) + "\teth0\tMS\tpi.attic.lan\t" + KnownMakersMac + '\t' + KnownMaker + "\tbroadcast",
+        HostAddress(3) + "\teth0\tMS\t-\t" + HostThreesMac + "\tlocally administered\tbroadcast",
     };
     for (QDeadlineTimer deadline(Deadline(30000)); !deadline.hasExpired(); QTest::qWait(50)) {
         rows = WithoutRoundTrips(window.foundCopies());

@@ -31,9 +31,9 @@ const QRect StoredOuterGeometry(209, 246, 542, 304);
 const QKeySequence FoundCopiesKeys(Qt::CTRL | Qt::Key_L);
 } // namespace
 
-TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetBytes)
+TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetBytes, CopySettings settings)
     : QWidget(parent)
-    , session_(std::make_unique<DiscoverySession>())
+    , session_(std::make_unique<DiscoverySession>(std::move(settings)))
     , IdUDPClient1(session_->client())
     , Memo1(new QPlainTextEdit(this))
     , Button1(new QPushButton(this))

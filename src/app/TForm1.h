@@ -2,6 +2,7 @@
 
 #include "session/AnswerWatchers.h"
 #include "log/LogBudget.h"
+#include "session/CopySettings.h"
 #include "thread/StoppableThread.h"
 
 #include <QWidget>
@@ -32,7 +33,7 @@ public:
     // Runs FormCreate before returning; a failing step is shown through `showError`.
     // The log keeps within `logBudgetBytes`.
     explicit TForm1(ErrorPresenter showError = {}, QWidget* parent = nullptr,
-                    std::size_t logBudgetBytes = LogBudgetBytes(DefaultLogBudgetMegabytes));
+                    std::size_t logBudgetBytes = LogBudgetBytes(DefaultLogBudgetMegabytes), CopySettings settings = {});
     // Stops the receive loop and waits for it before anything it uses is freed.
     ~TForm1() override;
 

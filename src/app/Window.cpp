@@ -105,7 +105,7 @@ int RunWindow(const CommandLine& options)
     FollowRegionalSettings();
     CloseOnStopSignals();
 
-    TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes));
+    TForm1 form({}, nullptr, LogBudgetBytes(options.logBudgetMegabytes), CopySettings{options.announce, options.answerFrom});
     ShowAsStarted(form);
     qInstallMessageHandler(previous);
     QuitWhenWindowDestroyed(form);

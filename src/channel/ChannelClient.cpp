@@ -4,6 +4,7 @@
 #include "channel/ChannelServer.h"
 #include "log/TerminalText.h"
 #include "net/Interfaces.h"
+#include "session/LookRound.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
@@ -36,10 +37,11 @@ std::string Shown(const QByteArray& text)
 
 // One conversation: the copies found, or that the copy was busy.
 std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::chrono::milliseconds wait,
-                                                    const QDeadlineTimer& deadline,
+                                                    const std::vector<Subnet>& ask, const QDeadlineTimer& deadline,
                                                     const std::function<void(const FoundCopy&)>& heard)
 {
-    socket.write(channel::DiscoverRequest(wait));
+    socket.write(channel::DiscoverRequest(wait, ask));
+    const std::chrono::milliseconds longest = wait + LookRound::AskingTime(channel::AskedAddresses(ask).size());
     const std::vector<InterfaceAddress> here = UpInterfaceAddresses();
     std::vector<FoundCopy> found;
     for (;;) {
@@ -55,7 +57,7 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
         }
         // The line and its line feed (readLine keeps room for a terminating zero).
         const QByteArray line = channel::WithoutLineEnd(socket.readLine(MaxReplyLine + 2));
-        const channel::Reply reply = channel::ParseReplyLine(line, wait, here);
+        const channel::Reply reply = channel::ParseReplyLine(line, longest, here);
         switch (reply.kind) {
         case channel::Reply::Kind::End: return found;
         case channel::Reply::Kind::Found:
@@ -64,7 +66,12 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
                                      " copies");
             if (!reply.copy)
                 throw ChannelRefused("the running copy sent a record this version does not take: " + Shown(line));
-            if (std::none_of(found.begin(), found.end(), [&](const FoundCopy& c) { return c.address == reply.copy->address; })) {
+            // A copy told of again has changed: found by its record first, it answered since.
+            if (auto known = std::find_if(found.begin(), found.end(),
+                                          [&](const FoundCopy& c) { return c.address == reply.copy->address; });
+                known != found.end()) {
+                *known = *reply.copy;
+            } else {
                 found.push_back(*reply.copy);
                 if (heard)
                     heard(*reply.copy);
@@ -94,9 +101,11 @@ std::string HolderText(UserId holder, const ChannelAddress& address)
 } // namespace
 
 std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait,
+                                                       const std::vector<Subnet>& ask,
                                                        const std::function<void(const FoundCopy&)>& heard)
 {
-    const QDeadlineTimer deadline(wait + ReplyGrace);
+    const std::chrono::milliseconds asking = LookRound::AskingTime(channel::AskedAddresses(ask).size());
+    const QDeadlineTimer deadline(wait + asking + ReplyGrace);
     for (;;) {
         QLocalSocket socket;
         socket.setSocketOptions(SocketOptions());
@@ -113,12 +122,12 @@ std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& add
                                  ": its results are not shown");
         if (!Believed(address, *holder, ThisUser(), ServiceAccountUser()))
             throw ChannelRefused(HolderText(*holder, address));
-        auto reply = Converse(socket, wait, deadline, heard);
+        auto reply = Converse(socket, wait, ask, deadline, heard);
         if (auto* found = std::get_if<std::vector<FoundCopy>>(&reply))
             return std::move(*found);
         // Asked again only while a look round could still end in time.
         const std::chrono::milliseconds retryIn = std::get<Busy>(reply).retryIn;
-        if (std::chrono::milliseconds(deadline.remainingTime()) < retryIn + wait)
+        if (std::chrono::milliseconds(deadline.remainingTime()) < retryIn + wait + asking)
             throw ChannelRefused("the running copy is busy looking round for others; try again");
         std::this_thread::sleep_for(retryIn);
     }

@@ -2,6 +2,7 @@
 
 #include "channel/ChannelAddress.h"
 #include "discovery/FoundCopies.h"
+#include "net/Subnet.h"
 
 #include <chrono>
 #include <functional>
@@ -22,6 +23,8 @@ public:
 // the name. Throws ChannelRefused when the holder is not to be believed (Believed),
 // naming its user, before anything it says is read, and with the copy's reason when it
 // could not look round.
+// The copy also asks each address of `ask` alone, the wait counting from the last.
 // `heard` is told of each copy as its record arrives, before the wait is over.
 std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait,
+                                                       const std::vector<Subnet>& ask,
                                                        const std::function<void(const FoundCopy&)>& heard = {});

@@ -16,9 +16,25 @@ bool AllDigits(QByteArrayView text)
 
 } // namespace
 
-QByteArray DiscoverRequest(std::chrono::milliseconds wait)
+QByteArray DiscoverRequest(std::chrono::milliseconds wait, const std::vector<Subnet>& ask)
 {
-    return "discover " + QByteArray::number(qint64(wait.count())) + " v" + QByteArray::number(Version) + '\n';
+    QByteArray line = "discover " + QByteArray::number(qint64(wait.count())) + " v" + QByteArray::number(Version);
+    for (std::size_t i = 0; i < ask.size(); ++i)
+        line += (i == 0 ? " ask " : ",") + QByteArray::fromStdString(ask[i].toString());
+    return line + '\n';
+}
+
+std::vector<Ipv4> AskedAddresses(const std::vector<Subnet>& ask)
+{
+    std::vector<Ipv4> addresses;
+    for (const Subnet& subnet : ask) {
+        if (addresses.size() + subnet.hostCount() > MaxAskAddresses)
+            break;
+        for (const Ipv4 address : subnet.hosts())
+            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+                addresses.push_back(address);
+    }
+    return addresses;
 }
 
 QByteArray WithoutLineEnd(QByteArray line)
@@ -35,8 +51,21 @@ std::optional<Request> ParseDiscoverRequest(QByteArrayView line)
         return std::nullopt;
     QByteArrayView number = line.sliced(Verb.size());
     int version = 1;
+    std::vector<Subnet> ask;
     if (const qsizetype space = number.indexOf(' '); space >= 0) {
-        const QByteArrayView tag = number.sliced(space + 1);
+        QByteArrayView tag = number.sliced(space + 1);
+        constexpr QByteArrayView Ask(" ask ");
+        if (const qsizetype asks = tag.indexOf(Ask); asks >= 0) {
+            const QByteArrayView list = tag.sliced(asks + Ask.size());
+            const auto subnets = ParseSubnets(std::string_view(list.data(), std::size_t(list.size())));
+            std::uint64_t count = 0;
+            for (const Subnet& subnet : subnets.value_or(std::vector<Subnet>{}))
+                count += subnet.hostCount();
+            if (!subnets || count > MaxAskAddresses)
+                return std::nullopt;
+            ask = *subnets;
+            tag = tag.first(asks);
+        }
         if (!tag.startsWith('v') || tag.size() < 2 || tag.size() > 4 || !AllDigits(tag.sliced(1)) || tag[1] == '0')
             return std::nullopt;
         version = int(tag.sliced(1).toInt());
@@ -47,7 +76,10 @@ std::optional<Request> ParseDiscoverRequest(QByteArrayView line)
     const std::chrono::milliseconds wait{number.toLongLong()};
     if (wait < ShortestWait || wait > LongestWait)
         return std::nullopt;
-    return Request{wait, version};
+    // Asking alone came with version 3: an earlier one naming it is no request.
+    if (!ask.empty() && version < 3)
+        return std::nullopt;
+    return Request{wait, version, std::move(ask)};
 }
 
 QByteArray EndLine()
@@ -109,8 +141,10 @@ QByteArray FoundLine(const FoundCopy& copy)
 {
     const QJsonObject record{
         {QStringLiteral("address"), QString::fromStdString(copy.address.toString())},
-        {QStringLiteral("ms"), qint64(copy.after.count())},
+        {QStringLiteral("ms"), copy.answered() ? QJsonValue(qint64(copy.after.count())) : QJsonValue()},
         {QStringLiteral("named"), NamedText(copy)},
+        {QStringLiteral("via"), QString::fromStdString(ViaText(copy.via))},
+        {QStringLiteral("announced"), copy.announced.empty() ? QJsonValue() : QJsonValue(QString::fromUtf8(copy.announced))},
     };
     return "found " + QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -125,21 +159,34 @@ std::optional<FoundCopy> ParseFoundRecord(QByteArrayView record, std::chrono::mi
     const QJsonValue address = object.value(QStringLiteral("address"));
     const QJsonValue ms = object.value(QStringLiteral("ms"));
     const QJsonValue named = object.value(QStringLiteral("named"));
-    if (!address.isString() || !ms.isDouble() || !named.isString())
+    const QJsonValue viaText = object.value(QStringLiteral("via"));
+    const QJsonValue announcedAs = object.value(QStringLiteral("announced"));
+    if (!address.isString() || !(ms.isDouble() || ms.isNull()) || !named.isString() || !viaText.isString() ||
+        !(announcedAs.isString() || announcedAs.isNull() || announcedAs.isUndefined()))
         return std::nullopt;
     const auto source = Ipv4::parse(address.toString().toStdString());
     if (!source || !CouldBeCopy(*source, interfaces))
         return std::nullopt;
+    const std::optional<FoundVia> via = ParseVia(viaText.toString().toStdString());
+    const bool answered = via && (via->broadcast || via->asked);
+    if (!via || ms.isNull() == answered)
+        return std::nullopt;
     const double after = ms.toDouble();
     if (!(after >= 0 && after <= double(longest.count())) || after != double(qint64(after)))
+        return std::nullopt;
+    const QByteArray instance = announcedAs.toString().toUtf8();
+    if (instance.size() > 63)
         return std::nullopt;
     const QString text = named.toString();
     if (std::size_t(text.size()) > FoundCopies::MaxNamed ||
         std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; }))
         return std::nullopt;
     const QByteArray bytes = text.toLatin1();
-    return SeenFromHere(*source, {bytes.constData(), std::size_t(bytes.size())},
-                        std::chrono::milliseconds(qint64(after)), interfaces);
+    FoundCopy copy = SeenFromHere(*source, {bytes.constData(), std::size_t(bytes.size())},
+                                  std::chrono::milliseconds(qint64(after)), interfaces);
+    copy.via = *via;
+    copy.announced = instance.toStdString();
+    return copy;
 }
 
 } // namespace channel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "discovery/FoundCopies.h"
+#include "discovery/Protocol.h"
+#include "net/Subnet.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -11,8 +13,11 @@
 
 // The channel's grammar, each way, and nowhere else. It speaks in lines. A terminal
 // asks once:
-//   discover MS vN  look round and gather answers for MS milliseconds, in version N of
-//                   this grammar (a request without "vN" is version 1's)
+//   discover MS vN [ask SUBNET,…]
+//                   look round and gather answers for MS milliseconds, in version N of
+//                   this grammar (a request without "vN" is version 1's); from version
+//                   3, ask each address of the subnets (CIDR, at most MaxAskAddresses in
+//                   all) alone too, the wait then counting from the last one asked
 // and the running copy replies with
 //   found JSON      one line for each copy that answered, as FoundLine writes it,
 //                   sent during the wait as answers are heard
@@ -24,19 +29,23 @@
 namespace channel {
 
 // The version this copy speaks; each side says plainly when the other speaks another.
-inline constexpr int Version = 2;
+inline constexpr int Version = 3;
 inline constexpr std::chrono::milliseconds ShortestWait{100};
 inline constexpr std::chrono::milliseconds LongestWait{60000};
-// Longer than any request a terminal sends.
-inline constexpr qsizetype MaxRequestLine = 32;
+// Longer than any request a terminal sends: the most subnets it may name, each a /32.
+inline constexpr qsizetype MaxRequestLine = 64 + qsizetype(MaxAskAddresses) * 19;
 
-// What a request asked: how long to look round, in which version of the grammar.
+// What a request asked: how long to look round, in which version of the grammar, and
+// whom to ask alone.
 struct Request {
     std::chrono::milliseconds wait;
     int version;
+    std::vector<Subnet> ask = {};
 };
 
-QByteArray DiscoverRequest(std::chrono::milliseconds wait);
+QByteArray DiscoverRequest(std::chrono::milliseconds wait, const std::vector<Subnet>& ask = {});
+// Every address a request's subnets ask, in order, once each: none past MaxAskAddresses.
+std::vector<Ipv4> AskedAddresses(const std::vector<Subnet>& ask);
 // A line as read, without its line feed and any carriage return before it.
 QByteArray WithoutLineEnd(QByteArray line);
 // The request `line` (without its line feed) makes, or none when it is none.
@@ -67,12 +76,14 @@ Reply ParseReplyLine(QByteArrayView line, std::chrono::milliseconds longest,
                      const std::vector<InterfaceAddress>& interfaces);
 
 // A copy as a channel passes it on: where its answer came from, what it named, how long
-// it took. Nothing this host tells of it: a terminal finds that itself.
+// it took (null where it has not answered), how it was found and its DNS-SD name.
+// Nothing this host tells of it: a terminal finds that itself.
 QByteArray FoundLine(const FoundCopy& copy);
 // The copy a "found " line's record tells of, checked as a peer's words are: none when
 // it is no JSON object, a member is missing or of another kind, the address could not
-// be a copy's, the time is not a whole number from 0 to `longest`, or the name is
-// longer than FoundCopies::MaxNamed or not Latin-1. What this host can see for itself
+// be a copy's, the time is not a whole number from 0 to `longest` (or null, for a copy
+// found only by its record), the name is longer than FoundCopies::MaxNamed or not
+// Latin-1, "via" is not as ViaText writes it, or the DNS-SD name is longer than a label. What this host can see for itself
 // (the interface, whether the copy is this host) comes from `interfaces`.
 std::optional<FoundCopy> ParseFoundRecord(QByteArrayView record, std::chrono::milliseconds longest,
                                           const std::vector<InterfaceAddress>& interfaces);

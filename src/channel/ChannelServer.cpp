@@ -125,7 +125,7 @@ public:
     bool begin()
     {
         try {
-            lookRound_.emplace(host_.session());
+            lookRound_.emplace(host_.session(), LookRound::Heard{}, ask_);
         } catch (const std::exception& e) {
             reply(channel::ErrorLine(QByteArray::fromStdString(OneLine(e.what()))));
             return false;
@@ -161,7 +161,8 @@ private:
             reply(channel::ErrorLine(channel::OtherVersionText(request->version)));
             return;
         }
-        wait_ = request->wait;
+        ask_ = channel::AskedAddresses(request->ask);
+        wait_ = request->wait + LookRound::AskingTime(ask_.size());
         stage_ = Stage::Waiting;
         timer_.start(host_.limits().turnWait);
         host_.ask(*this);
@@ -185,14 +186,19 @@ private:
         }
     }
 
-    // The copies heard since the last call, as records: a terminal gets each as it is
-    // heard, to start what it does with it (a name look-up) at once.
+    // The copies heard since the last call, and those changed since (found by a record,
+    // they answered), as records: a terminal gets each as it is heard, to start what it
+    // does with it (a name look-up) at once.
     QByteArray newRecords()
     {
         QByteArray text;
         const std::vector<FoundCopy> found = lookRound_->found();
-        for (; passedOn_ < found.size(); ++passedOn_)
-            text += channel::FoundLine(found[passedOn_]);
+        passedOn_.resize(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (passedOn_[i] != found[i]) {
+                passedOn_[i] = found[i];
+                text += channel::FoundLine(found[i]);
+            }
         return text;
     }
 
@@ -211,9 +217,10 @@ private:
     QTimer timer_;
     Stage stage_ = Stage::Asking;
     std::chrono::milliseconds wait_{0};
+    std::vector<Ipv4> ask_;
     std::optional<LookRound> lookRound_;
     QTimer passOn_;
-    std::size_t passedOn_ = 0;
+    std::vector<FoundCopy> passedOn_; // as last told
 };
 
 void ChannelHost::listen()

@@ -2,6 +2,7 @@
 
 #include "Version.h"
 #include "channel/ChannelProtocol.h"
+#include "discovery/Protocol.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <variant>
 
 namespace {
 
@@ -95,6 +97,24 @@ struct Options {
                                             "spread by up to a tenth either way so that watchers do not ask in "
                                             "step."),
                              QStringLiteral("seconds")};
+    QCommandLineOption ask{
+        QStringLiteral("ask"),
+        QStringLiteral("With --discover: also send the request to each target alone, for copies past a router "
+                       "that no broadcast reaches: an IPv4 address, a host name or a subnet in CIDR form "
+                       "(10.78.0.0/24), split by commas, at most 1024 addresses in all. They are asked 250 a "
+                       "second; the wait counts from the last one asked. A copy answers only askers on its own "
+                       "subnets, unless started with --answer-from."),
+        QStringLiteral("targets")};
+    QCommandLineOption noAnnounce{
+        QStringLiteral("no-announce"),
+        QStringLiteral("Do not announce this copy in the network's DNS-SD (service _quorvel._udp through the "
+                       "system's mDNS responder), which it does by default so that browsers and mDNS reflectors "
+                       "find it.")};
+    QCommandLineOption answerFrom{
+        QStringLiteral("answer-from"),
+        QStringLiteral("Also answer askers on these routed subnets (CIDR, split by commas), under the same "
+                       "rates; by default only this machine and its own subnets are answered."),
+        QStringLiteral("subnets")};
     QCommandLineParser parser;
 
     Options()
@@ -102,7 +122,8 @@ struct Options {
         parser.setApplicationDescription(Description);
         // Qt's options come with one dash and whole words (-platform, -style).
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({help, version, headless, logBudget, openChannel, discover, wait, json, watch, every});
+        parser.addOptions({help, version, headless, logBudget, openChannel, discover, wait, json, watch, every, ask,
+                           noAnnounce, answerFrom});
         for (const ToolkitOption& toolkit : ToolkitOptions) {
             QCommandLineOption option(QString::fromLatin1(toolkit.name), QString(),
                                       toolkit.takesValue ? QStringLiteral("value") : QString());
@@ -147,6 +168,8 @@ CommandLine FailedParse(const Options& options, const QStringList& arguments)
     const QString last = arguments.constLast();
     if (last == QLatin1String("--log-budget"))
         return Failed(QStringLiteral("--log-budget needs a number of megabytes"));
+    if (last == QLatin1String("--ask") || last == QLatin1String("--answer-from"))
+        return Failed(QStringLiteral("%1 needs a list split by commas").arg(last));
     if (last == QLatin1String("--wait") || last == QLatin1String("--every"))
         return Failed(QStringLiteral("%1 needs a number of seconds").arg(last));
     if (const ToolkitOption* toolkit = FindToolkitOption(QString(last).remove(QRegularExpression(QStringLiteral("^--?"))));
@@ -193,6 +216,42 @@ bool ParseEvery(const QString& text, std::chrono::seconds& out)
     return true;
 }
 
+// A host name as a resolver takes one: letters, digits, hyphens and dots, up to 253.
+bool IsHostName(const QString& text)
+{
+    static const QRegularExpression name(QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9_]([A-Za-z0-9_-]{0,62})(\\.[A-Za-z0-9_-]{1,63})*\\.?$"));
+    return name.match(text).hasMatch();
+}
+
+// --ask's targets, or why not, in words.
+std::variant<std::vector<AskTarget>, QString> ParseAskTargets(const QStringList& values)
+{
+    std::vector<AskTarget> targets;
+    std::uint64_t addresses = 0;
+    for (const QString& value : values)
+        for (const QString& item : value.split(QLatin1Char(','))) {
+            const std::string text = item.toStdString();
+            AskTarget target;
+            if (item.contains(QLatin1Char('/')) || Ipv4::parse(text)) {
+                target.subnet = Subnet::parse(text);
+                if (!target.subnet)
+                    return QStringLiteral("--ask takes IPv4 addresses, host names and subnets like 10.78.0.0/24, not '%1'").arg(item);
+                addresses += target.subnet->hostCount();
+            } else if (IsHostName(item)) {
+                target.name = text;
+                addresses += 1;
+            } else {
+                return QStringLiteral("--ask takes IPv4 addresses, host names and subnets like 10.78.0.0/24, not '%1'").arg(item);
+            }
+            targets.push_back(std::move(target));
+        }
+    if (addresses > MaxAskAddresses)
+        return QStringLiteral("--ask names %1 addresses; at most %2 are asked in one look round")
+            .arg(addresses)
+            .arg(MaxAskAddresses);
+    return targets;
+}
+
 QStringList ToQt(std::span<const char* const> arguments)
 {
     QStringList list;
@@ -231,13 +290,29 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments)
     const bool discover = parser.isSet(options.discover);
     if (discover && parser.isSet(options.headless))
         return Failed(QStringLiteral("--discover and --headless do not go together"));
-    for (const QCommandLineOption* option : {&options.wait, &options.json, &options.watch})
+    for (const QCommandLineOption* option : {&options.wait, &options.json, &options.watch, &options.ask})
         if (!discover && parser.isSet(*option))
             return Failed(QStringLiteral("--%1 goes with --discover").arg(option->names().constFirst()));
     if (!parser.isSet(options.watch) && parser.isSet(options.every))
         return Failed(QStringLiteral("--every goes with --watch"));
     if (parser.isSet(options.openChannel) && !parser.isSet(options.headless))
         return Failed(QStringLiteral("--open-channel goes with --headless"));
+    for (const QCommandLineOption* option : {&options.noAnnounce, &options.answerFrom})
+        if (discover && parser.isSet(*option))
+            return Failed(QStringLiteral("--%1 is for a copy that answers, not with --discover").arg(option->names().constFirst()));
+    if (parser.isSet(options.ask)) {
+        auto targets = ParseAskTargets(parser.values(options.ask));
+        if (const auto* why = std::get_if<QString>(&targets))
+            return Failed(*why);
+        result.ask = std::move(std::get<std::vector<AskTarget>>(targets));
+    }
+    for (const QString& value : parser.values(options.answerFrom)) {
+        const auto subnets = ParseSubnets(value.toStdString());
+        if (!subnets)
+            return Failed(QStringLiteral("--answer-from takes subnets like 10.78.0.0/24, split by commas, not '%1'").arg(value));
+        result.answerFrom.insert(result.answerFrom.end(), subnets->begin(), subnets->end());
+    }
+    result.announce = !parser.isSet(options.noAnnounce);
     if (parser.isSet(options.wait)) {
         const QString value = parser.values(options.wait).constLast();
         if (!ParseWait(value, result.discoverWait))

@@ -1,12 +1,22 @@
 #pragma once
 
 #include "log/LogBudget.h"
+#include "net/Subnet.h"
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+// One of the targets --ask names: a subnet (a lone address is a /32), or a host name,
+// looked up when the look round starts.
+struct AskTarget {
+    std::optional<Subnet> subnet;
+    std::string name;
+    friend bool operator==(const AskTarget&, const AskTarget&) = default;
+};
 
 // What the command line asks for. Qt's own options (-platform, -style, ...) are set
 // aside for the window untouched.
@@ -20,6 +30,9 @@ struct CommandLine {
     bool json = false;
     bool watch = false;                                          // --discover, round after round
     std::chrono::seconds watchEvery{30};
+    std::vector<AskTarget> ask;                                  // --discover: past the routers
+    bool announce = true;                                        // a copy: over DNS-SD
+    std::vector<Subnet> answerFrom;                              // a copy: routed askers answered
     static constexpr std::chrono::seconds ShortestEvery{5};
     static constexpr std::chrono::seconds LongestEvery{86400};
     std::vector<std::string> toolkitArguments;                  // program name first

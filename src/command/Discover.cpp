@@ -10,13 +10,13 @@
 #include <exception>
 #include <string>
 
-int RunDiscover(std::chrono::milliseconds wait, bool json)
+int RunDiscover(std::chrono::milliseconds wait, bool json, const std::vector<AskTarget>& ask)
 {
     // Before the look round: a look-up started by an answer may outlast it.
     ReverseNames names;
     std::vector<FoundCopy> found;
     try {
-        found = LookRoundDescribed(wait, names);
+        found = LookRoundDescribed(wait, names, ask);
     } catch (const std::exception& e) {
         SayOnStandardError(e.what());
         return 2;

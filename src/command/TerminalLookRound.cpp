@@ -1,6 +1,7 @@
 #include "command/TerminalLookRound.h"
 
 #include "channel/ChannelClient.h"
+#include "channel/ChannelProtocol.h"
 #include "session/DiscoverySession.h"
 #include "session/LookRound.h"
 #include "discovery/Protocol.h"
@@ -8,6 +9,8 @@
 #include "found/ReverseNames.h"
 #include "log/LogSink.h"
 #include "net/NeighbourTable.h"
+#include "net/HostLookup.h"
+#include "log/TerminalText.h"
 #include "net/PortOwner.h"
 #include "net/SocketError.h"
 
@@ -50,8 +53,8 @@ std::string CannotListen(const std::exception& e)
 
 // Looks round with a session of its own, for a machine where no copy runs. It answers
 // nobody: it is no copy, and this machine is listed only where one runs.
-std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNames& names,
-                                      ReverseNames::Clock::time_point& waitEnded)
+std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, const std::vector<Subnet>& ask,
+                                      ReverseNames& names, ReverseNames::Clock::time_point& waitEnded)
 {
     // Before the session: the receive loop writes to it until the session has stopped.
     NoLog log;
@@ -64,8 +67,9 @@ std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNam
     session.startReceiving(log, false);
     std::vector<FoundCopy> found;
     {
-        const LookRound lookRound(session, [&names](Ipv4 source) { names.ask(source, true); });
-        std::this_thread::sleep_for(wait);
+        const std::vector<Ipv4> asked = channel::AskedAddresses(ask);
+        const LookRound lookRound(session, [&names](Ipv4 source) { names.ask(source, true); }, asked);
+        std::this_thread::sleep_for(wait + LookRound::AskingTime(asked.size()));
         waitEnded = ReverseNames::Clock::now();
         found = lookRound.found();
     }
@@ -75,20 +79,39 @@ std::vector<FoundCopy> LookRoundAlone(std::chrono::milliseconds wait, ReverseNam
     return found;
 }
 
+// The subnets `targets` stand for, each name as its first IPv4 address.
+std::vector<Subnet> AskedSubnets(const std::vector<AskTarget>& targets)
+{
+    std::vector<Subnet> subnets;
+    for (const AskTarget& target : targets) {
+        if (target.subnet) {
+            subnets.push_back(*target.subnet);
+            continue;
+        }
+        const std::optional<Ipv4> address = ResolveFirstIpv4(target.name);
+        if (!address)
+            throw Worded("--ask: no IPv4 address is known for " + ToTerminalField(QString::fromStdString(target.name)).toStdString());
+        subnets.push_back(Subnet{*address, 32});
+    }
+    return subnets;
+}
+
 } // namespace
 
-std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait, ReverseNames& names)
+std::vector<FoundCopy> LookRoundDescribed(std::chrono::milliseconds wait, ReverseNames& names,
+                                          const std::vector<AskTarget>& targets)
 {
+    const std::vector<Subnet> ask = AskedSubnets(targets);
     std::vector<FoundCopy> found;
     ReverseNames::Clock::time_point waitEnded;
     try {
-        const auto ask = [&names](const FoundCopy& copy) { names.ask(copy.address, true); };
+        const auto heard = [&names](const FoundCopy& copy) { names.ask(copy.address, true); };
         std::optional<std::vector<FoundCopy>> through;
         for (const ChannelAddress& channel : {UserChannel(), OpenChannel()})
             if (!through)
-                through = LookRoundThrough(channel, wait, ask);
+                through = LookRoundThrough(channel, wait, ask, heard);
         waitEnded = ReverseNames::Clock::now();
-        found = through ? std::move(*through) : LookRoundAlone(wait, names, waitEnded);
+        found = through ? std::move(*through) : LookRoundAlone(wait, ask, names, waitEnded);
     } catch (const Worded&) {
         throw;
     } catch (const SocketError& e) {

@@ -55,7 +55,8 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool json, Lines& lines)
+int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool json,
+                const std::vector<AskTarget>& ask, Lines& lines)
 {
     std::mt19937 random{std::random_device{}()};
     // One for every round: a name is asked for again only once what was found ages, and
@@ -65,7 +66,7 @@ int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool
     for (bool first = true;; first = false) {
         const Clock::time_point next = Clock::now() + Spread(every, random);
         try {
-            for (const WatchedCopies::Change& change : watched.round(LookRoundDescribed(wait, names)))
+            for (const WatchedCopies::Change& change : watched.round(LookRoundDescribed(wait, names, ask)))
                 if (!lines.print(WatchLine(EventName(change.kind), change.copy, json)))
                     return 0;
         } catch (const std::exception& e) {
@@ -80,7 +81,7 @@ int WatchRounds(std::chrono::milliseconds wait, std::chrono::seconds every, bool
 
 } // namespace
 
-int RunWatch(std::chrono::milliseconds wait, std::chrono::seconds every, bool json)
+int RunWatch(std::chrono::milliseconds wait, std::chrono::seconds every, bool json, const std::vector<AskTarget>& ask)
 {
     // Before any thread: the one below takes the stop signals, no other.
     BlockStopSignals();
@@ -98,7 +99,7 @@ int RunWatch(std::chrono::milliseconds wait, std::chrono::seconds every, bool js
             ending = true;
             WakeStopSignalWait();
         });
-    const int status = WatchRounds(wait, every, json, lines);
+    const int status = WatchRounds(wait, every, json, ask, lines);
     stopper.stop();
     return status;
 }

@@ -48,8 +48,8 @@ int main(int argc, char* argv[])
         return 2;
     case CommandLine::Mode::Discover: {
         const CoreApplication application; // for the channel's local sockets
-        return options.watch ? RunWatch(options.discoverWait, options.watchEvery, options.json)
-                             : RunDiscover(options.discoverWait, options.json);
+        return options.watch ? RunWatch(options.discoverWait, options.watchEvery, options.json, options.ask)
+                             : RunDiscover(options.discoverWait, options.json, options.ask);
     }
     case CommandLine::Mode::Headless:
     case CommandLine::Mode::Window:
@@ -59,6 +59,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "quorvel: --log-budget %zu is above the log's hard limit; %zu MB is used\n",
                      options.logBudgetMegabytes, LogHardLimitBytes / BytesPerMegabyte);
     if (options.mode == CommandLine::Mode::Headless)
-        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes), options.openChannel);
+        return RunHeadless(LogBudgetBytes(options.logBudgetMegabytes), options.openChannel,
+                           CopySettings{options.announce, options.answerFrom});
     return StartWindowPart(options, argv);
 }

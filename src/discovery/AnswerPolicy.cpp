@@ -59,8 +59,21 @@ AnswerPolicy::AnswerPolicy()
 {
 }
 
-AnswerPolicy::AnswerPolicy(Limits limits)
-    : answers_(limits.answers)
+bool IsAllowedRoutedDestination(Ipv4 destination, std::span<const Subnet> subnets,
+                                std::span<const InterfaceAddress> interfaces)
+{
+    if (destination.isThisNetwork() || destination.isMulticast() || destination.isReserved() || destination.isLoopback())
+        return false;
+    for (const auto& i : interfaces)
+        if (!i.loopback && i.onSubnet(destination) && IsSubnetBroadcast(destination, i))
+            return false;
+    return std::any_of(subnets.begin(), subnets.end(),
+                       [&](const Subnet& s) { return s.contains(destination) && !s.isEdge(destination); });
+}
+
+AnswerPolicy::AnswerPolicy(Limits limits, std::vector<Subnet> answerFrom)
+    : answerFrom_(std::move(answerFrom))
+    , answers_(limits.answers)
     , lookups_(limits.lookups)
 {
 }
@@ -68,9 +81,15 @@ AnswerPolicy::AnswerPolicy(Limits limits)
 AnswerVerdict AnswerPolicy::check(Ipv4 source, Ipv4 destination, std::span<const InterfaceAddress> interfaces,
                                   Clock::time_point now)
 {
-    if (const AnswerVerdict verdict = checkSource(source, interfaces); verdict != AnswerVerdict::Allowed)
-        return verdict;
-    return checkFound(destination, interfaces, now);
+    if (!fromAnswerable(source, interfaces))
+        return AnswerVerdict::SourceOffLink;
+    return admit(destination, answerFrom_, interfaces, now);
+}
+
+bool AnswerPolicy::fromAnswerable(Ipv4 source, std::span<const InterfaceAddress> interfaces) const
+{
+    return IsLocalSource(source, interfaces) ||
+           std::any_of(answerFrom_.begin(), answerFrom_.end(), [&](const Subnet& s) { return s.contains(source); });
 }
 
 AnswerVerdict AnswerPolicy::checkSource(Ipv4 source, std::span<const InterfaceAddress> interfaces) const
@@ -96,9 +115,14 @@ AnswerPolicy::Clock::time_point AnswerPolicy::nextLookupTurn(Clock::time_point n
 AnswerVerdict AnswerPolicy::checkFound(Ipv4 destination, std::span<const InterfaceAddress> interfaces,
                                        Clock::time_point now)
 {
-    if (!IsAllowedDestination(destination, interfaces))
+    // What a name stood for is answered on the local network only.
+    return admit(destination, {}, interfaces, now);
+}
+
+AnswerVerdict AnswerPolicy::admit(Ipv4 destination, std::span<const Subnet> routed,
+                                  std::span<const InterfaceAddress> interfaces, Clock::time_point now)
+{
+    if (!IsAllowedDestination(destination, interfaces) && !IsAllowedRoutedDestination(destination, routed, interfaces))
         return AnswerVerdict::DestinationForbidden;
-    if (!answers_.admit(destination.value, now))
-        return AnswerVerdict::RateLimited;
-    return AnswerVerdict::Allowed;
+    return answers_.admit(destination.value, now) ? AnswerVerdict::Allowed : AnswerVerdict::RateLimited;
 }

@@ -1,5 +1,7 @@
 #include "discovery/FoundCopies.h"
 
+#include "dnssd/AnnouncedCopy.h"
+
 #include <algorithm>
 
 namespace {
@@ -41,6 +43,8 @@ FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::millise
         copy.heardOn = on->name;
     copy.after = after;
     copy.own = IsOwn(source, interfaces);
+    // Only an answer to a request sent to it alone comes from off every subnet here.
+    copy.via = copy.own || !copy.heardOn.empty() ? FoundVia{.broadcast = true} : FoundVia{.asked = true};
     return copy;
 }
 
@@ -49,16 +53,80 @@ QString NamedText(const FoundCopy& copy)
     return QString::fromLatin1(copy.named.data(), qsizetype(copy.named.size()));
 }
 
+std::string ViaText(FoundVia via)
+{
+    std::string text;
+    for (const auto& [holds, word] : {std::pair{via.broadcast, "broadcast"}, {via.asked, "ask"}, {via.dnsSd, "dns-sd"}})
+        if (holds) {
+            if (!text.empty())
+                text += ',';
+            text += word;
+        }
+    return text;
+}
+
+std::optional<FoundVia> ParseVia(std::string_view text)
+{
+    FoundVia via;
+    for (;;) {
+        const std::string_view word = text.substr(0, text.find(','));
+        bool* slot = word == "broadcast" ? &via.broadcast : word == "ask" ? &via.asked : word == "dns-sd" ? &via.dnsSd : nullptr;
+        if (!slot || *slot)
+            return std::nullopt;
+        *slot = true;
+        if (word.size() == text.size())
+            return via;
+        text.remove_prefix(word.size() + 1);
+    }
+}
+
+FoundCopy* FoundCopies::find(Ipv4 address)
+{
+    const auto found = std::find_if(copies_.begin(), copies_.end(), [&](const FoundCopy& c) { return c.address == address; });
+    return found == copies_.end() ? nullptr : &*found;
+}
+
 bool FoundCopies::heard(std::string_view answer, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
 {
     if (!CouldBeCopy(source, host.interfaces))
         return false;
+    FoundCopy seen = SeenFromHere(source, answer.substr(0, answer.find(':')), after, host.interfaces);
     const std::lock_guard lock(mutex_);
-    if (copies_.size() >= MaxCopies ||
-        std::any_of(copies_.begin(), copies_.end(), [&](const FoundCopy& c) { return c.address == source; }))
+    if (FoundCopy* known = find(source)) {
+        if (known->answered())
+            return false;
+        // Its record came first: the answer tells the rest.
+        seen.via.dnsSd = true;
+        seen.announced = std::move(known->announced);
+        *known = std::move(seen);
         return false;
-    copies_.push_back(SeenFromHere(source, answer.substr(0, answer.find(':')), after, host.interfaces));
+    }
+    if (copies_.size() >= MaxCopies)
+        return false;
+    copies_.push_back(std::move(seen));
     return true;
+}
+
+std::optional<FoundCopy> FoundCopies::announced(const AnnouncedCopy& record, const HostAddresses& host)
+{
+    if (record.address.isLoopback() || !CouldBeCopy(record.address, host.interfaces))
+        return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    if (FoundCopy* known = find(record.address)) {
+        if (!known->via.dnsSd) {
+            known->via.dnsSd = true;
+            known->announced = record.instance;
+        }
+        return std::nullopt;
+    }
+    if (copies_.size() >= MaxCopies)
+        return std::nullopt;
+    FoundCopy copy = SeenFromHere(record.address, record.address.toString(), std::chrono::milliseconds(0), host.interfaces);
+    copy.via = FoundVia{.dnsSd = true};
+    copy.own = copy.own || record.local;
+    copy.announced = record.instance;
+    copies_.push_back(copy);
+    return copy;
 }
 
 std::vector<FoundCopy> FoundCopies::list() const

@@ -14,13 +14,31 @@
 #include <string_view>
 #include <vector>
 
-// A copy that answered a request: one per address answers came from.
+struct AnnouncedCopy;
+
+// How a copy was found; at least one of them.
+struct FoundVia {
+    bool broadcast = false; // it answered a request broadcast here
+    bool asked = false;     // it answered a request sent to it alone, past a router
+    bool dnsSd = false;     // its record in the LAN's DNS-SD
+    friend bool operator==(const FoundVia&, const FoundVia&) = default;
+};
+// "broadcast", "ask" and "dns-sd", those that hold, joined by commas.
+std::string ViaText(FoundVia via);
+std::optional<FoundVia> ParseVia(std::string_view text);
+
+// A copy that answered a request, or whose DNS-SD record was found: one per address.
 struct FoundCopy {
-    Ipv4 address;          // where its answer came from: an address the network vouches for
+    Ipv4 address;          // where its answer came from (an address the network vouches
+                           // for), or what its record named, where it has not answered
     std::string named;     // the address its answer names, as it wrote it (bytes, cut short)
     std::string heardOn;   // the interface of this host it was heard on; empty: none of them
-    std::chrono::milliseconds after{0}; // from the request to its first answer
+    std::chrono::milliseconds after{0}; // from the request to its first answer, if it answered
     bool own = false;      // this machine answered itself
+    FoundVia via;
+    std::string announced; // its DNS-SD instance name (bytes, at most one DNS label); empty: none
+
+    bool answered() const { return via.broadcast || via.asked; }
     // What this host tells of it besides its answer (found/CopyDetails.h); empty where
     // unknown. Never taken from a channel's record: a terminal finds them itself.
     std::string name;               // its address's host name by reverse look-up (bytes)
@@ -55,9 +73,14 @@ public:
     // Counts an answer (the receive loop tells which payloads are) if a copy could have
     // sent it; true when it is the first from its source.
     bool heard(std::string_view answer, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host);
+    // Counts a copy's DNS-SD record, if its address could be a copy's and is no loopback
+    // one (the responder's record for this machine there); the copy when its address is new.
+    std::optional<FoundCopy> announced(const AnnouncedCopy& record, const HostAddresses& host);
     std::vector<FoundCopy> list() const;
 
 private:
+    FoundCopy* find(Ipv4 address);
+
     mutable std::mutex mutex_;
     std::vector<FoundCopy> copies_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,3 +21,8 @@ constexpr bool IsAnswer(std::string_view payload)
 {
     return !IsRequest(payload) && payload.find(AnswerSuffix) != std::string_view::npos;
 }
+
+// Requests sent to addresses one at a time (past a router, where no broadcast goes) are
+// paced this far apart, 250 a second, and this many at most in one look round: a /22.
+inline constexpr int AskIntervalMs = 4;
+inline constexpr std::size_t MaxAskAddresses = 1024;

@@ -37,10 +37,13 @@ std::string PlainLine(const FoundCopy& copy, std::optional<std::chrono::millisec
     line += '\t' + KnownOrDash(copy.name);
     line += '\t' + (copy.mac ? copy.mac->toString() : std::string("-"));
     line += '\t' + KnownOrDash(copy.maker);
+    line += '\t' + (ViaText(copy.via).empty() ? std::string("-") : ViaText(copy.via));
     if (copy.own)
         line += "\tthis machine";
-    if (copy.named != address)
+    if (copy.answered() && copy.named != address)
         line += "\tnames \"" + Field(NamedText(copy)) + '"';
+    if (!copy.announced.empty())
+        line += "\tannounced \"" + Field(Utf8(copy.announced)) + '"';
     return line;
 }
 
@@ -56,9 +59,11 @@ QJsonObject ReportObject(const FoundCopy& copy)
     return {
         {QStringLiteral("address"), QString::fromStdString(copy.address.toString())},
         {QStringLiteral("interface"), QString::fromStdString(copy.heardOn)},
-        {QStringLiteral("ms"), qint64(copy.after.count())},
+        {QStringLiteral("ms"), copy.answered() ? QJsonValue(qint64(copy.after.count())) : QJsonValue()},
         {QStringLiteral("own"), copy.own},
-        {QStringLiteral("named"), NamedText(copy)},
+        {QStringLiteral("named"), copy.answered() ? QJsonValue(NamedText(copy)) : QJsonValue()},
+        {QStringLiteral("via"), QString::fromStdString(ViaText(copy.via))},
+        {QStringLiteral("announced"), StringOrNull(copy.announced)},
         {QStringLiteral("name"), StringOrNull(copy.name)},
         {QStringLiteral("mac"), copy.mac ? QJsonValue(QString::fromStdString(copy.mac->toString())) : QJsonValue()},
         {QStringLiteral("maker"), StringOrNull(copy.maker)},
@@ -71,7 +76,7 @@ std::string PlainReport(const std::vector<FoundCopy>& copies)
 {
     std::string out;
     for (const FoundCopy& copy : copies)
-        out += PlainLine(copy, copy.after) + '\n';
+        out += PlainLine(copy, copy.answered() ? std::optional(copy.after) : std::nullopt) + '\n';
     return out;
 }
 
@@ -112,7 +117,7 @@ std::string NobodyAnswered(const std::vector<FoundCopy>& copies, std::chrono::mi
 std::string WatchLine(std::string_view event, const FoundCopy& copy, bool json)
 {
     if (!json)
-        return std::string(event) + '\t' + PlainLine(copy, copy.after) + '\n';
+        return std::string(event) + '\t' + PlainLine(copy, copy.answered() ? std::optional(copy.after) : std::nullopt) + '\n';
     QJsonObject object = ReportObject(copy);
     object.insert(QStringLiteral("event"), QString::fromUtf8(event.data(), qsizetype(event.size())));
     return ToTerminalJson(QJsonDocument(object).toJson(QJsonDocument::Compact)).toStdString() + '\n';

@@ -27,14 +27,14 @@ constexpr std::chrono::milliseconds WriterAtLeast{100};
 
 } // namespace
 
-int RunHeadless(std::size_t logBudgetBytes, bool openChannel)
+int RunHeadless(std::size_t logBudgetBytes, bool openChannel, CopySettings settings)
 {
     BlockStopSignals();
     // The channel's thread runs Qt's event loop, which wants an application object.
     const CoreApplication application;
     StdoutLog out(1, logBudgetBytes);
     out.append(QString(FirstLogLine));
-    DiscoverySession session;
+    DiscoverySession session(std::move(settings));
     QString active;
     try {
         active = session.open();

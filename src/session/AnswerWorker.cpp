@@ -37,7 +37,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         , addresses(monitor)
         , resolve(std::move(resolver))
         , limits(bounds)
-        , policy(bounds.policy)
+        , policy(bounds.policy, bounds.answerFrom)
         , cache(bounds.cache)
         , schedule({.withinDeadline = bounds.withinDeadline, .underWay = bounds.underWay, .queueCapacity = bounds.queueCapacity})
     {

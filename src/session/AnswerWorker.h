@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class HostAddressMonitor;
 class UdpClient;
@@ -26,6 +27,7 @@ struct AnswerWorkerLimits {
     std::chrono::milliseconds deadline{3000};
     AnswerPolicy::Limits policy;
     LookupCache::Limits cache;
+    std::vector<Subnet> answerFrom; // routed subnets whose askers are answered too
 };
 
 // Answers requests as the policy allows. A request naming an address is answered at

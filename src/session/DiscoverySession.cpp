@@ -4,10 +4,15 @@
 #include "discovery/Protocol.h"
 #include "session/ReceiveLoop.h"
 #include "net/SocketError.h"
+#include "dnssd/ServiceDiscovery.h"
+#include "discovery/OwnAddress.h"
 
 #include <stdexcept>
 
-DiscoverySession::DiscoverySession() = default;
+DiscoverySession::DiscoverySession(CopySettings settings)
+    : settings_(std::move(settings))
+{
+}
 
 DiscoverySession::~DiscoverySession()
 {
@@ -25,8 +30,15 @@ QString DiscoverySession::open()
 
 void DiscoverySession::startReceiving(LogSink& log, bool answering)
 {
-    if (answering)
-        answers_ = std::make_unique<AnswerWorker>(client_, addresses_);
+    if (answering) {
+        AnswerWorkerLimits limits;
+        limits.answerFrom = settings_.answerFrom;
+        answers_ = std::make_unique<AnswerWorker>(client_, addresses_, HostResolver{}, std::move(limits));
+        if (settings_.announce) {
+            announcement_ = std::make_unique<ServiceDiscovery>();
+            announcement_->announce();
+        }
+    }
     receiveThread_ = StoppableThread([this, &log] {
         ReceiveLoop(
             server_, log,
@@ -47,6 +59,7 @@ void DiscoverySession::stopReceiving(std::chrono::milliseconds lookupGrace)
     addresses_.beginStop(lookupGrace);
     receiveThread_.stop();
     answers_.reset();
+    announcement_.reset();
 }
 
 void DiscoverySession::broadcastRequest()
@@ -61,4 +74,11 @@ void DiscoverySession::broadcastRequest()
         throw SocketError(WsaNetworkUnreachable);
     const std::lock_guard lock(broadcasting_);
     client_.broadcastEach(broadcasts, DiscoveryPort);
+}
+
+void DiscoverySession::askDirectly(Ipv4 target)
+{
+    const std::string request = GetLocalAddress(*addresses_.current(), target, RouteSourceTo(target)) +
+                                std::string(RequestSuffix);
+    client_.send(request, target, DiscoveryPort);
 }

@@ -4,6 +4,7 @@
 #include "session/HostAddressMonitor.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
+#include "session/CopySettings.h"
 #include "thread/StoppableThread.h"
 
 #include <QString>
@@ -11,15 +12,18 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class AnswerWorker;
 class LogSink;
+class ServiceDiscovery;
+
 
 // One copy's part in the exchange, whatever shows its log: the two endpoints, this
 // host's addresses, the receive thread and the answering.
 class DiscoverySession {
 public:
-    DiscoverySession();
+    explicit DiscoverySession(CopySettings settings = {});
     // Stops receiving before anything the loop uses is freed.
     ~DiscoverySession();
     DiscoverySession(const DiscoverySession&) = delete;
@@ -35,8 +39,8 @@ public:
     QString open();
 
     // Starts the receive loop on its own thread, logging to `log`, which must outlive
-    // the loop (stopReceiving), and, unless `answering` is off, answering requests; the
-    // listening endpoint must be active. A look round from a terminal answers nobody:
+    // the loop (stopReceiving), and, unless `answering` is off, answering requests and
+    // announcing the copy as its settings say; the listening endpoint must be active. A look round from a terminal answers nobody:
     // it is no copy, and must not be listed as one.
     void startReceiving(LogSink& log, bool answering = true);
     // Wakes and joins the receive loop; every line it read has then gone to its log.
@@ -50,6 +54,9 @@ public:
     // sending nothing (std::runtime_error saying why when the interfaces cannot be
     // read), and the failure when no request could leave. Any thread.
     void broadcastRequest();
+    // Sends the request to `target` alone, naming this host's address toward it: for a
+    // copy past a router, which no broadcast reaches. Any thread.
+    void askDirectly(Ipv4 target);
 
     // Answers as the receive loop hears them, for as long as a watch lasts.
     AnswerWatchers& answers() { return answerWatchers_; }
@@ -61,10 +68,12 @@ public:
     }
 
 private:
+    const CopySettings settings_;
     UdpClient client_;
     UdpServer server_;
     HostAddressMonitor addresses_;
     std::unique_ptr<AnswerWorker> answers_;
+    std::unique_ptr<ServiceDiscovery> announcement_;
     AnswerWatchers answerWatchers_;
     // A press and a terminal's request may come at once; each turns the broadcast
     // permission on and off around its sends.

@@ -140,7 +140,7 @@ static int Churn(const char* name, int greedy, int count, double seconds, double
     struct pollfd fds[Most];
     if (count > Most)
         count = Most;
-    static const char request[] = "discover 100 v2\n";
+    static const char request[] = "discover 100 v3\n";
     long opened = 0, served = 0;
     for (int i = 0; i < count; ++i)
         fds[i].fd = -1;
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
             return 0;
         }
         fcntl(fd, F_SETFL, 0);
-        static const char request[] = "discover 100 v2\n";
+        static const char request[] = "discover 100 v3\n";
         ssize_t sent = write(fd, request, sizeof request - 1); // refused or not, read what comes
         (void)sent;
         char reply[4096];
@@ -233,7 +233,7 @@ int main(int argc, char** argv)
             ssize_t sent = write(fd, garbage, sizeof garbage);
             (void)sent;
         } else if (i % 3 == 1) {
-            static const char request[] = "discover 60000 v2\n";
+            static const char request[] = "discover 60000 v3\n";
             ssize_t sent = write(fd, request, sizeof request - 1);
             (void)sent;
         }
