@@ -11,6 +11,19 @@
 #                              held open by the TUNHOLD tool (tests/tools/tunhold.c), at
 #                              10.99.0.(10+I) (its peer 10.99.0.1); routes stay
 #   lan.sh route I DEV         send host I's default route into DEV
+#   lan.sh router R S          make host R a router between segment 0 and segment S: it
+#                              joins S and forwards, and the other hosts on segment 0
+#                              route S's subnet through it
+#   lan.sh behind I S R        move host I from segment 0 onto segment S, its default
+#                              route through router R
+#   lan.sh responder I [reflect]  start a system bus and an mDNS responder (avahi-daemon)
+#                              of host I's own, reflecting between its segments with
+#                              "reflect"; waits until it runs. "lan.sh responder-stop I"
+#                              stops the responder (the bus stays)
+#
+# Every program run on a host finds the system bus at DBUS_SYSTEM_BUS_ADDRESS, which
+# names the host's own bus ($LAN_DIR/hostI.bus, there only with a responder): never the
+# machine's, whose responder would announce on the machine's real network.
 #
 # Segment S is one bridge, lanS, for 10.(77+S).0.0/24. Host I starts on segment 0 with
 # eth0 at 10.77.0.(10+I)/24 and the default route through it, host name hostI, and its
@@ -25,7 +38,8 @@ self=$(readlink -f "$0")
 if [ "${1:-}" = exec ]; then
   host=$2
   shift 2
-  exec nsenter --target "$(cat "$LAN_DIR/host$host.pid")" --net --uts --mount --wd="$PWD" -- "$@"
+  exec env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$LAN_DIR/host$host.bus" \
+    nsenter --target "$(cat "$LAN_DIR/host$host.pid")" --net --uts --mount --wd="$PWD" -- "$@"
 fi
 
 # Waits up to 10 s for a condition; fails with what did not happen.
@@ -66,6 +80,43 @@ case "${1:-}" in
   unplug) ip link del "$(bridge_end "$2" "${3:-0}")"; exit ;;
   join) plug "$2" "$(host_pid "$2")" "$3"; exit ;;
   route) in_host "$2" ip route replace default dev "$3"; exit ;;
+  router)
+    plug "$2" "$(host_pid "$2")" "$3"
+    in_host "$2" sysctl -qw net.ipv4.ip_forward=1
+    for i in $(seq 1 "$LAN_HOSTS"); do
+      [ "$i" -eq "$2" ] || in_host "$i" ip route replace "10.$((77 + $3)).0.0/24" via "10.77.0.$((10 + $2))" 2>/dev/null || true
+    done
+    exit ;;
+  behind)
+    ip link del "$(bridge_end "$2" 0)"
+    plug "$2" "$(host_pid "$2")" "$3"
+    in_host "$2" ip route replace default via "10.$((77 + $3)).0.$((10 + $4))"
+    exit ;;
+  responder)
+    bus="$LAN_DIR/host$2.bus"
+    conf="$LAN_DIR/host$2.avahi.conf"
+    printf '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=%s</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/></policy>
+</busconfig>\n' "$bus" >"$LAN_DIR/host$2.bus.conf"
+    printf '[server]\nuse-ipv4=yes\nuse-ipv6=yes\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n[publish]\npublish-hinfo=no\npublish-workstation=no\n[reflector]\nenable-reflector=%s\n' \
+      "$([ "${3:-}" = reflect ] && echo yes || echo no)" >"$conf"
+    if [ ! -S "$bus" ]; then
+      # The bus and the responder's run directory are the host's own: a tmpfs on /run.
+      "$self" exec "$2" sh -c 'mount -t tmpfs tmpfs /run && exec dbus-daemon --nofork --nopidfile --config-file="$1"' \
+        sh "$LAN_DIR/host$2.bus.conf" >"$LAN_DIR/host$2.bus.log" 2>&1 &
+      echo $! >"$LAN_DIR/host$2.bus.pid"
+      wait_for "host $2's system bus" test -S "$bus"
+    fi
+    "$self" exec "$2" avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$conf" >"$LAN_DIR/host$2.avahi.log" 2>&1 &
+    echo $! >"$LAN_DIR/host$2.avahi.pid"
+    wait_for "host $2's responder" grep -q 'Server startup complete' "$LAN_DIR/host$2.avahi.log"
+    exit ;;
+  responder-stop)
+    kill "$(cat "$LAN_DIR/host$2.avahi.pid")"
+    while kill -0 "$(cat "$LAN_DIR/host$2.avahi.pid")" 2>/dev/null; do sleep 0.01; done
+    exit ;;
   tun)
     # The holder lives as long as the LAN; its first line says the interface exists.
     "$self" exec "$2" "$3" tun0 >"$LAN_DIR/tun$2.out" 2>&1 &

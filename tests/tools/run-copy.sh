@@ -7,6 +7,12 @@
 # already the copy's, but nothing is bound or written yet.
 #   run-copy.sh PROGRAM [ARGUMENT...]
 set -e
+# A copy announces itself through the system bus it is given: never the machine's.
+case "${DBUS_SYSTEM_BUS_ADDRESS:-}" in
+  '' | unix:path=/run/dbus/system_bus_socket | unix:path=/var/run/dbus/system_bus_socket)
+    echo "run-copy.sh: DBUS_SYSTEM_BUS_ADDRESS must name the test's own bus, not the machine's (it is '${DBUS_SYSTEM_BUS_ADDRESS:-}')" >&2
+    exit 1 ;;
+esac
 if [ -n "${QUORVEL_COPY_CGROUP:-}" ]; then
   group=$(mktemp -d "$QUORVEL_COPY_CGROUP/copy.XXXXXX")
   quota=$((${QUORVEL_COPY_CPU_PERCENT:-25} * 1000))
