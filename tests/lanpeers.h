@@ -578,6 +578,20 @@ private:
     HostProcess command_;
 };
 
+// Lines whose every byte a terminal shows as text: no control character, no mark
+// that reorders what follows.
+inline bool SafeForATerminal(const QByteArray& out)
+{
+    const QString text = QString::fromUtf8(out);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u < 0xA0) || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029)
+            return false;
+    }
+    return true;
+}
+
 // Runs the command on `host`, as another user with `as` (AsUser).
 inline LookedRound LookRoundFrom(int host, const QStringList& options = {}, const QStringList& as = {})
 {
