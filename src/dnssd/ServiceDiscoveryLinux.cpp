@@ -286,7 +286,7 @@ struct ServiceDiscovery::Native {
             copy.instance = instance;
             char interfaceName[IF_NAMESIZE] = {};
             if (interface >= 0 && if_indextoname(unsigned(interface), interfaceName))
-                copy.interface = interfaceName;
+                copy.interfaceName = interfaceName;
             copy.address = Ipv4{ntohl(address->data.ipv4.address)};
             copy.local = (flags & (AVAHI_LOOKUP_RESULT_LOCAL | AVAHI_LOOKUP_RESULT_OUR_OWN)) != 0;
             native.found(copy);

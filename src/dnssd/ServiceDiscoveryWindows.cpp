@@ -1,5 +1,7 @@
 #include "dnssd/ServiceDiscovery.h"
 
+#include <mutex>
+
 // Windows has DNS-SD calls of its own from Windows 10 on; the toolchain this is built
 // with declares none of them, and Wine has none. Until then a copy there is neither
 // announced nor browses, and says so once.
@@ -9,8 +11,8 @@ struct ServiceDiscovery::Native {
 namespace {
 void SayOnce()
 {
-    static const bool said = (qCDebug(lcDnsSd) << "no DNS-SD on this system: not announced, not browsed", true);
-    (void)said;
+    static std::once_flag said;
+    std::call_once(said, [] { qCDebug(lcDnsSd) << "no DNS-SD on this system: not announced, not browsed"; });
 }
 } // namespace
 
