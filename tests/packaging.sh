@@ -63,7 +63,8 @@ for field in Depends Recommends; do
   esac
 done
 case "$(dpkg-deb --field "$command_deb" Depends)" in *libqt6core6*) ;; *) echo "the command does not depend on Qt Core" >&2; exit 1 ;; esac
-case "$(dpkg-deb --field "$command_deb" Recommends)" in *ieee-data*) ;; *) echo "the command does not recommend ieee-data" >&2; exit 1 ;; esac
+case "$(dpkg-deb --field "$command_deb" Recommends)" in *ieee-data*avahi-daemon*) ;; *) echo "the command does not recommend ieee-data and avahi-daemon" >&2; exit 1 ;; esac
+dpkg-deb --field "$command_deb" Depends | grep -q 'libavahi-client3' || { echo "the command does not depend on the avahi client library" >&2; exit 1; }
 # The service's account: the unit runs as it, the package makes it as sysusers.d says.
 grep -qx 'User=quorvel' "$work/stage/lib/systemd/system/quorvel.service" || { echo "the service runs as no fixed account" >&2; exit 1; }
 dpkg-deb --ctrl-tarfile "$command_deb" | tar -xO ./postinst | grep -q 'systemd-sysusers quorvel.conf' ||

@@ -58,6 +58,21 @@ void TestCommandLine::run_data()
         QTest::addRow("every '%s'", every) << QStringList{"--discover", "--watch", "--every", every} << "" << 2 << "^$"
                                            << QRegularExpression::escape(
                                                   QStringLiteral("--every takes whole seconds from 5 to 86400, not '%1'").arg(every));
+    QTest::newRow("ask without --discover") << QStringList{"--ask", "10.78.0.5"} << "" << 2 << "^$" << "--ask goes with --discover";
+    QTest::newRow("ask without targets") << QStringList{"--discover", "--ask"} << "" << 2 << "^$" << "--ask needs a list";
+    QTest::newRow("ask past the most") << QStringList{"--discover", "--ask", "10.78.0.0/21"} << "" << 2 << "^$"
+                                       << "--ask names 2046 addresses; at most 1024";
+    QTest::newRow("ask past the most in all") << QStringList{"--discover", "--ask", "10.78.0.0/22,10.79.0.1", "--ask", "a,b,c"}
+                                              << "" << 2 << "^$" << "--ask names 1026 addresses";
+    for (const char* target : {"10.78.0.0/33", "10.78.0/24", "10.78.0.0/", "10.78.0.5,-x", "a b", "host_name,", "300.1.1.1"})
+        QTest::addRow("ask '%s'", target) << QStringList{"--discover", "--ask", target} << "" << 2 << "^$"
+                                          << "--ask takes IPv4 addresses, host names and subnets";
+    QTest::newRow("answer from with --discover") << QStringList{"--discover", "--answer-from", "10.78.0.0/24"} << "" << 2
+                                                 << "^$" << "--answer-from is for a copy that answers";
+    QTest::newRow("no announce with --discover") << QStringList{"--discover", "--no-announce"} << "" << 2 << "^$"
+                                                 << "--no-announce is for a copy that answers";
+    QTest::newRow("answer from no subnet") << QStringList{"--headless", "--answer-from", "attic"} << "" << 2 << "^$"
+                                           << "--answer-from takes subnets like 10.78.0.0/24, split by commas, not 'attic'";
     QTest::newRow("no display") << QStringList{} << "" << 1 << "^$"
                                 << "^quorvel: no display .*; use --headless to run without a window$";
     QTest::newRow("display that does not answer") << QStringList{} << ":97" << 1 << "^$"
