@@ -232,7 +232,9 @@ std::variant<std::vector<AskTarget>, QString> ParseAskTargets(const QStringList&
         for (const QString& item : value.split(QLatin1Char(','))) {
             const std::string text = item.toStdString();
             AskTarget target;
-            if (item.contains(QLatin1Char('/')) || Ipv4::parse(text)) {
+            // Digits and dots are an address or a typo, never a name to look up.
+            static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
+            if (item.contains(QLatin1Char('/')) || numeric.match(item).hasMatch()) {
                 target.subnet = Subnet::parse(text);
                 if (!target.subnet)
                     return QStringLiteral("--ask takes IPv4 addresses, host names and subnets like 10.78.0.0/24, not '%1'").arg(item);
