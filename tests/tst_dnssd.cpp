@@ -60,6 +60,7 @@ private slots:
     void namesTakenAndNamesWithheld();
     void hostileRecordsStayInTheirPlace();
     void askedOnPurpose();
+    void theWindowsListHasTheRecords();
 };
 
 void TestDnsSd::initTestCase()
@@ -196,6 +197,31 @@ void TestDnsSd::askedOnPurpose()
     QCOMPARE(unknown.status, 2);
     QVERIFY2(unknown.errors.startsWith("quorvel: --ask: no IPv4 address is known for nosuch.invalid"), qPrintable(unknown.errors));
     QCOMPARE(FreshUpToFence(listener, 3, HostAddress(4)), QStringList());
+}
+
+void TestDnsSd::theWindowsListHasTheRecords()
+{
+    // The window on host 3 browses from its start: the copy past the router is a row by
+    // its record; a press asks it alone, and its answer gives the row its round trip.
+    HeadlessCopy behind(1, {"--answer-from", "10.77.0.0/24"});
+    WaitActive(behind);
+    Copy window(3);
+    QCOMPARE(window.errors(), QStringList());
+    const auto rowOf = [&](const QStringList& rows) {
+        const QStringList found = rows.filter(QRegularExpression(QStringLiteral("^10\\.78\\.0\\.11\\t")));
+        return found.isEmpty() ? QString() : found.front();
+    };
+    QString row;
+    for (QDeadlineTimer deadline(Deadline(30000)); !deadline.hasExpired() && row.isEmpty(); QTest::qWait(100))
+        row = rowOf(window.foundCopies());
+    QCOMPARE(row, QStringLiteral("10.78.0.11\t-\t-\t-\t-\t-\tdns-sd\tannounced \"Quorvel on host1\""));
+    window.press();
+    for (QDeadlineTimer deadline(Deadline(30000)); !deadline.hasExpired() && !row.contains(" ms\t"); QTest::qWait(100))
+        row = rowOf(window.foundCopies());
+    QVERIFY2(QRegularExpression(QStringLiteral("^10\\.78\\.0\\.11\\t-\\t\\d+ ms\\t-\\t-\\t-\\task,dns-sd\\tannounced \"Quorvel on host1\"$"))
+                 .match(row)
+                 .hasMatch(),
+             qPrintable(row));
 }
 
 QTEST_GUILESS_MAIN(TestDnsSd)

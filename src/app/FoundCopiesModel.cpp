@@ -109,10 +109,13 @@ QString FoundCopiesModel::text(int row, int column) const
         const auto roundTrip = ShownRoundTrip(r);
         return roundTrip ? QStringLiteral("%1 ms").arg(roundTrip->count()) : QString();
     }
+    case FoundBy: return QString::fromStdString(ViaText(r.copy.via));
     case Note:
         if (r.missedLatest)
             return QStringLiteral("no answer to the last look round");
-        return r.copy.own ? QStringLiteral("this machine") : QString();
+        if (r.copy.own)
+            return QStringLiteral("this machine");
+        return r.copy.announced.empty() ? QString() : QStringLiteral("announced as \"%1\"").arg(Shown(r.copy.announced));
     default: return {};
     }
 }
@@ -172,6 +175,7 @@ QVariant FoundCopiesModel::headerData(int section, Qt::Orientation orientation, 
     case Maker: return QStringLiteral("Maker");
     case LastAnswered: return QStringLiteral("Last answered");
     case RoundTrip: return QStringLiteral("Round trip");
+    case FoundBy: return QStringLiteral("Found by");
     case Note: return QStringLiteral("Note");
     default: return {};
     }

@@ -10,7 +10,7 @@
 // a selection stays on its copies while rows come and go. A view sorts them by SortRole.
 class FoundCopiesModel : public QAbstractTableModel {
 public:
-    enum Column { Address, Name, Interface, Mac, Maker, LastAnswered, RoundTrip, Note, ColumnCount };
+    enum Column { Address, Name, Interface, Mac, Maker, LastAnswered, RoundTrip, FoundBy, Note, ColumnCount };
     static constexpr int SortRole = Qt::UserRole;
 
     using QAbstractTableModel::QAbstractTableModel;

@@ -10,6 +10,7 @@
 #include "app/ScreenFit.h"
 #include "app/FoundCopiesWindow.h"
 #include "found/AnsweringCopies.h"
+#include "dnssd/ServiceDiscovery.h"
 #include "discovery/Protocol.h"
 #include "net/Interfaces.h"
 #include "channel/LocalUser.h"
@@ -29,6 +30,8 @@ TForm1* Form1 = nullptr;
 namespace {
 const QRect StoredOuterGeometry(209, 246, 542, 304);
 const QKeySequence FoundCopiesKeys(Qt::CTRL | Qt::Key_L);
+// Copies past the routers a press asks alone, at most.
+constexpr std::size_t PressAsksAtMost = 64;
 } // namespace
 
 TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetBytes, CopySettings settings)
@@ -59,6 +62,7 @@ TForm1::~TForm1()
 {
     // It reads what the watch fills, which goes with the members.
     delete foundCopies_;
+    browsing_.reset();
     channel_.reset();
     session_->stopReceiving();
     if (Form1 == this)
@@ -146,6 +150,8 @@ void TForm1::FormCreate()
         channel_ = std::make_unique<ChannelServer>(*session_, UserChannel());
         Log(active);
         session_->startReceiving(*logHandoff_);
+        browsing_ = std::make_unique<ServiceDiscovery>();
+        browsing_->browse([this](const AnnouncedCopy& record) { answering_->announced(record, *session_->addresses()); });
     } catch (const std::exception& e) {
         showError_(QString::fromStdString(e.what()));
     }
@@ -200,6 +206,11 @@ void TForm1::Button1Click()
     answering_->pressed(AnsweringCopies::Clock::now());
     try {
         session_->broadcastRequest();
+        // No broadcast reaches a copy past the routers: asked alone, its answer tells
+        // its round trip. A few sends; a list of many is asked only so far.
+        const std::vector<Ipv4> past = answering_->pastTheRouters();
+        for (std::size_t i = 0; i < std::min(past.size(), PressAsksAtMost); ++i)
+            session_->askDirectly(past[i]);
     } catch (const std::exception& e) {
         showError_(QString::fromStdString(e.what()));
     }

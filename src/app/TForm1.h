@@ -11,6 +11,7 @@
 #include <memory>
 
 class AnsweringCopies;
+class ServiceDiscovery;
 class ChannelServer;
 class FoundCopiesWindow;
 class DiscoverySession;
@@ -70,6 +71,8 @@ private:
     // Every answer the session hears, for the list; watched until the session stops.
     const std::unique_ptr<AnsweringCopies> answering_;
     const AnswerWatchers::Watch answeringWatch_;
+    // The LAN's DNS-SD, browsed for the list from the start until the session stops.
+    std::unique_ptr<ServiceDiscovery> browsing_;
     FoundCopiesWindow* foundCopies_ = nullptr;
 };
 

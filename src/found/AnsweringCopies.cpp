@@ -1,5 +1,7 @@
 #include "found/AnsweringCopies.h"
 
+#include "dnssd/AnnouncedCopy.h"
+
 bool AnsweringCopies::makeRoom(bool forKept)
 {
     if (rows_.size() < MaxRows)
@@ -49,11 +51,52 @@ void AnsweringCopies::heard(std::string_view answer, Ipv4 source, const HostAddr
         ages.splice(ages.end(), ages, entry->second.age);
     }
     Row& row = entry->second.row;
+    if (!row.copy.answered()) {
+        // Its record came first: the answer tells the rest.
+        FoundCopy answered = SeenFromHere(source, answer.substr(0, answer.find(':')), {}, host.interfaces);
+        answered.via.dnsSd = true;
+        answered.announced = std::move(row.copy.announced);
+        row.copy = std::move(answered);
+    }
     row.lastAnswered = wallClock;
     if (answersPress && entry->second.answeredPress != press_) {
         entry->second.answeredPress = press_;
         row.roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(at - *pressedAt_);
     }
+}
+
+void AnsweringCopies::announced(const AnnouncedCopy& record, const HostAddresses& host)
+{
+    if (record.address.isLoopback() || !CouldBeCopy(record.address, host.interfaces))
+        return;
+    const std::lock_guard lock(mutex_);
+    if (const auto entry = rows_.find(record.address); entry != rows_.end()) {
+        FoundCopy& copy = entry->second.row.copy;
+        if (!copy.via.dnsSd) {
+            copy.via.dnsSd = true;
+            copy.announced = record.instance;
+        }
+        return;
+    }
+    FoundCopy copy = SeenFromHere(record.address, record.address.toString(), {}, host.interfaces);
+    copy.via = FoundVia{.dnsSd = true};
+    copy.own = copy.own || record.local;
+    copy.announced = record.instance;
+    if (!makeRoom(copy.own))
+        return;
+    Row row{copy, 0, std::nullopt, copy.own};
+    std::list<Ipv4>& ages = agesOf(row);
+    rows_.emplace(record.address, Entry{std::move(row), ages.insert(ages.end(), record.address)});
+}
+
+std::vector<Ipv4> AnsweringCopies::pastTheRouters() const
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<Ipv4> addresses;
+    for (const auto& [address, entry] : rows_)
+        if (entry.row.copy.via.dnsSd && entry.row.copy.heardOn.empty() && !entry.row.copy.own)
+            addresses.push_back(address);
+    return addresses;
 }
 
 void AnsweringCopies::pressed(Clock::time_point at)

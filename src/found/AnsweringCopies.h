@@ -37,8 +37,13 @@ public:
     // sent it.
     void heard(std::string_view answer, Ipv4 source, const HostAddresses& host, Clock::time_point at,
                std::time_t wallClock);
+    // A copy's DNS-SD record, if its address could be a copy's and is no loopback one: a
+    // row among those nobody here asked, until it answers; or a mark on its row.
+    void announced(const AnnouncedCopy& record, const HostAddresses& host);
     // This side asked: the first answer of each copy within PressWait tells its round trip.
     void pressed(Clock::time_point at);
+    // The copies known by their record alone, on no subnet here: for a press to ask alone.
+    std::vector<Ipv4> pastTheRouters() const;
 
     // The rows by address, as they stand at `now`.
     std::vector<Row> rows(Clock::time_point now = Clock::now()) const;
