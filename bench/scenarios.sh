@@ -370,6 +370,23 @@ row "C3 --discover --wait 0.5, a name server that never answers, start to exit p
   "$((hung - 500)) / $((most - 500))" "-" "-" "≤ 100 / ≤ 100"
 fi
 
+# D1: --discover where the LAN's responders run and a copy is announced: the browse and
+# the resolving ride within the wait.
+if only D1; then
+"$LAN" responder 1
+"$LAN" responder 2
+"$LAN" exec 2 "$build/bin/quorvel" --headless </dev/null >/dev/null 2>&1 &
+peer=$!
+wait_until 30 "the copy on host 2 bound port $Port" bound 2 "$Port"
+read -r _ browsed < <(discover_runs 0 0.5 10)
+most=$(sort -n "$work/took" | tail -1)
+stop "$peer"
+"$LAN" responder-stop 1
+"$LAN" responder-stop 2
+row "D1 --discover --wait 0.5, responders running and a copy announced, start to exit past the wait, median / max of 10 (ms)" \
+  "$((browsed - 500)) / $((most - 500))" "-" "-" "≤ 150 / ≤ 150"
+fi
+
 # I1: an idle process's wake-ups: context switches summed over all its threads in a
 # minute, for the process started here and no other: the headless copy, the window
 # (offscreen) and, as its anchor, a bare Qt window with the same widgets.
@@ -394,7 +411,12 @@ idle_wakeups() { # UP-CHECK COMMAND... : UP-CHECK PID says the process is up
 holds_port() { bound 1 "$Port"; }
 if only I1; then
   read -r headless threads < <(idle_wakeups holds_port "$build/bin/quorvel" --headless)
-  row "I1 idle headless copy, wake-ups a minute over its $threads threads" "$headless" "-" "-" "≤ 6"
+  row "I1 idle headless copy, no system bus, wake-ups a minute over its $threads threads" "$headless" "-" "-" "≤ 6"
+  # With the LAN's responder running, the copy announces itself and its client waits.
+  "$LAN" responder 1
+  read -r announced threads < <(idle_wakeups holds_port "$build/bin/quorvel" --headless)
+  row "I1 idle headless copy, announced through host 1's responder, wake-ups a minute over its $threads threads" "$announced" "-" "-" "≤ 6"
+  "$LAN" responder-stop 1
   read -r bare bareThreads < <(idle_wakeups alive env QT_QPA_PLATFORM=offscreen "$bench/bare_window")
   read -r window threads < <(idle_wakeups window_part env QT_QPA_PLATFORM=offscreen "$build/bin/quorvel")
   row "I1 idle window (offscreen), wake-ups a minute over its $threads threads, vs a bare window of its widgets ($bareThreads thread$([ "$bareThreads" = 1 ] || echo s))" \

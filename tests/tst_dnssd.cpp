@@ -3,6 +3,7 @@
 // their responder. Host 1 is on subnet 10.78.0.0/24 behind host 2, the router; hosts 3
 // and 4 are on 10.77.0.0/24. Every host but 4 has a real dbus-daemon and avahi-daemon
 // of its own; no copy reaches the machine's.
+#include "dnssd/ServiceDiscovery.h"
 #include "lanpeers.h"
 
 #include <QJsonArray>
@@ -61,6 +62,7 @@ private slots:
     void hostileRecordsStayInTheirPlace();
     void askedOnPurpose();
     void theWindowsListHasTheRecords();
+    void aFloodOfRecordsIsBounded();
 };
 
 void TestDnsSd::initTestCase()
@@ -222,6 +224,40 @@ void TestDnsSd::theWindowsListHasTheRecords()
                  .match(row)
                  .hasMatch(),
              qPrintable(row));
+}
+
+void TestDnsSd::aFloodOfRecordsIsBounded()
+{
+    // Host 4's responder publishes 2,000 records of copies, each at an address of its
+    // own past the routers, and one at 0.0.0.0.
+    const int records = 2000;
+    RunLan({"responder", "4"});
+    HostProcess flood;
+    StartOnHost(flood, 4, Tool("many_records"), {QString::number(records)});
+    QVERIFY2(!ReadUntil(flood, [](const QString& l) { return l == QLatin1String("published"); }).isEmpty(),
+             "the records were not published");
+    // Until host 3's responder has heard of them all (browsed, not resolved).
+    int heard = 0;
+    for (QDeadlineTimer deadline(Deadline(60000)); !deadline.hasExpired() && heard < records; QTest::qWait(500)) {
+        QProcess browse;
+        browse.start(QStringLiteral(QUORVEL_LAN), {"exec", "3", "avahi-browse", "--terminate", "--parsable", "_quorvel._udp"});
+        browse.waitForFinished(Deadline(30000));
+        heard = int(QString::fromUtf8(browse.readAllStandardOutput()).count(QStringLiteral("+;eth0;IPv4;flood")));
+    }
+    QCOMPARE(heard, records);
+    const LookedRound looked = LookRoundFrom(3, {"--wait", "2", "--json"});
+    flood.kill();
+    flood.waitForFinished();
+    RunLan({"responder-stop", "4"});
+    QCOMPARE(looked.status, 1);
+    // As many as it takes, each a copy's possible address: never 0.0.0.0.
+    const QJsonArray rows = QJsonDocument::fromJson(looked.out).array();
+    QVERIFY2(!rows.isEmpty() && std::size_t(rows.size()) <= ServiceDiscovery::MaxRecords, qPrintable(QString::number(rows.size())));
+    for (const QJsonValue& row : rows) {
+        QCOMPARE(row.toObject().value("via").toString(), QStringLiteral("dns-sd"));
+        QVERIFY2(row.toObject().value("address").toString().startsWith(QLatin1String("10.200.")),
+                 qPrintable(row.toObject().value("address").toString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDnsSd)

@@ -35,6 +35,15 @@ FoundCopy Answered(const char* address, bool own, std::chrono::milliseconds afte
     copy.heardOn = "eth0";
     copy.after = after;
     copy.own = own;
+    copy.via.broadcast = true;
+    return copy;
+}
+
+// A copy known by its DNS-SD record alone.
+FoundCopy Announced(const char* address, bool own)
+{
+    FoundCopy copy = Answered(address, own, 0ms);
+    copy.via = FoundVia{.dnsSd = true};
     return copy;
 }
 
@@ -265,20 +274,23 @@ void TestFoundCopies::noPeerCharacterSplitsOrDrivesALine()
 void TestFoundCopies::statusCountsOtherMachinesOnly_data()
 {
     QTest::addColumn<QList<bool>>("own");
+    QTest::addColumn<bool>("recordsAlone"); // found by their DNS-SD records, no answer
     QTest::addColumn<int>("status");
-    QTest::newRow("nobody") << QList<bool>{} << 1;
-    QTest::newRow("this machine alone") << QList<bool>{true, true} << 1;
-    QTest::newRow("another machine") << QList<bool>{false} << 0;
-    QTest::newRow("both") << QList<bool>{true, false} << 0;
+    QTest::newRow("nobody") << QList<bool>{} << false << 1;
+    QTest::newRow("this machine alone") << QList<bool>{true, true} << false << 1;
+    QTest::newRow("another machine") << QList<bool>{false} << false << 0;
+    QTest::newRow("both") << QList<bool>{true, false} << false << 0;
+    QTest::newRow("another machine's record alone") << QList<bool>{false} << true << 1;
 }
 
 void TestFoundCopies::statusCountsOtherMachinesOnly()
 {
     QFETCH(QList<bool>, own);
+    QFETCH(bool, recordsAlone);
     QFETCH(int, status);
     std::vector<FoundCopy> copies;
     for (bool o : own)
-        copies.push_back(Answered("10.77.0.12", o, 1ms));
+        copies.push_back(recordsAlone ? Announced("10.77.0.12", o) : Answered("10.77.0.12", o, 1ms));
     QCOMPARE(DiscoverStatus(copies), status);
 }
 
@@ -308,6 +320,9 @@ void TestFoundCopies::nobodyAnsweredSaysWhereAndHowLong()
     // One interface alone, and none at all.
     QCOMPARE(NobodyAnswered({}, 2s, {Host().interfaces[1]}), std::string("no copy answered within 2 s on eth0"));
     QCOMPARE(NobodyAnswered({}, 2s, {Host().interfaces[0]}), std::string("no copy answered within 2 s"));
+    // Records are no answers: this machine's and another's alike.
+    QCOMPARE(NobodyAnswered({Announced("10.77.0.11", true), Announced("10.77.0.12", false)}, 2s, {Host().interfaces[1]}),
+             std::string("no copy answered within 2 s on eth0"));
 }
 
 QTEST_GUILESS_MAIN(TestFoundCopies)

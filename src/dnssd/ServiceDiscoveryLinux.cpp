@@ -25,8 +25,8 @@ namespace {
 
 // How long to wait before reaching for the system bus again when it was not there: the
 // bus rarely comes back, so the waits grow long and cost no idle wake-ups worth measuring.
-constexpr std::chrono::seconds FirstRetry{1};
-constexpr std::chrono::seconds LongestRetry{300};
+constexpr std::chrono::seconds FirstRetry{10};
+constexpr std::chrono::seconds LongestRetry{600};
 
 std::string HostName()
 {

@@ -90,7 +90,8 @@ std::string JsonReport(const std::vector<FoundCopy>& copies)
 
 int DiscoverStatus(const std::vector<FoundCopy>& copies)
 {
-    return std::any_of(copies.begin(), copies.end(), [](const FoundCopy& c) { return !c.own; }) ? 0 : 1;
+    // A record alone may outlive its copy: only an answer tells that one runs.
+    return std::any_of(copies.begin(), copies.end(), [](const FoundCopy& c) { return !c.own && c.answered(); }) ? 0 : 1;
 }
 
 std::string NobodyAnswered(const std::vector<FoundCopy>& copies, std::chrono::milliseconds wait,
@@ -110,7 +111,7 @@ std::string NobodyAnswered(const std::vector<FoundCopy>& copies, std::chrono::mi
     seconds.erase(seconds.find_last_not_of('0') + 1);
     if (seconds.back() == '.')
         seconds.pop_back();
-    const bool ownAnswered = !copies.empty();
+    const bool ownAnswered = std::any_of(copies.begin(), copies.end(), [](const FoundCopy& c) { return c.own && c.answered(); });
     return std::string(ownAnswered ? "no other copy" : "no copy") + " answered within " + seconds + " s" + where;
 }
 

@@ -22,7 +22,8 @@ std::string PlainLine(const FoundCopy& copy, std::optional<std::chrono::millisec
 inline constexpr const char* PlainHeader = "address\tinterface\tms\tname\tmac\tmaker\tvia\tnotes";
 // The same as one JSON array, valid whatever bytes the peers sent; unknown details null.
 std::string JsonReport(const std::vector<FoundCopy>& copies);
-// 0 when a copy on another machine answered, 1 when none did.
+// 0 when a copy on another machine answered, 1 when none did (a DNS-SD record alone is no
+// answer).
 int DiscoverStatus(const std::vector<FoundCopy>& copies);
 // What a person at a terminal is told when no other machine answered (empty when one
 // did): "no copy answered within 2 s on eth0", "no other copy" when this machine's did.

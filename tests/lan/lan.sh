@@ -100,7 +100,7 @@ case "${1:-}" in
 <busconfig><type>system</type><listen>unix:path=%s</listen><auth>EXTERNAL</auth>
 <policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/></policy>
 </busconfig>\n' "$bus" >"$LAN_DIR/host$2.bus.conf"
-    printf '[server]\nuse-ipv4=yes\nuse-ipv6=yes\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n[publish]\npublish-hinfo=no\npublish-workstation=no\n[reflector]\nenable-reflector=%s\n' \
+    printf '[server]\nuse-ipv4=yes\nuse-ipv6=yes\nratelimit-interval-usec=1000000\nratelimit-burst=1000\nobjects-per-client-max=10000\nentries-per-entry-group-max=10000\ncache-entries-max=65536\n[publish]\npublish-hinfo=no\npublish-workstation=no\n[reflector]\nenable-reflector=%s\n' \
       "$([ "${3:-}" = reflect ] && echo yes || echo no)" >"$conf"
     if [ ! -S "$bus" ]; then
       # The bus and the responder's run directory are the host's own: a tmpfs on /run.
