@@ -71,8 +71,10 @@ struct Options {
         QStringLiteral("Look round and exit: send the request Broadcast sends, then print one line for each "
                        "copy that answered, its fields split by tabs: its address, the interface it was heard "
                        "on, how long it took to answer, its host name, its MAC address and that MAC's maker "
-                       "(\"-\" where unknown); then \"this machine\" for a copy running here, and names "
-                       "\"TEXT\" where its answer named another address than it came from. With nobody "
+                       "(\"-\" where unknown), how it was found (broadcast, ask, dns-sd: the network's "
+                       "DNS-SD, browsed through the system's mDNS responder); then \"this machine\" for a copy "
+                       "running here, names \"TEXT\" where its answer named another address than it came "
+                       "from, and announced \"NAME\" for its DNS-SD record's name. With nobody "
                        "answering it prints nothing (a line on standard error when that is a terminal). "
                        "Where a copy of Quorvel already runs here, it asks through that copy: its own user's, "
                        "or the service's (run by root or the account quorvel); any other holder of the channel "
@@ -84,8 +86,9 @@ struct Options {
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --discover: print one JSON array of objects with the members "
                                            "address, interface, ms, own, named (what the answer said), name, "
-                                           "mac and maker (null where unknown); with --watch, one object a "
-                                           "line, with the member event as well.")};
+                                           "mac and maker (null where unknown), via and announced (null for "
+                                           "none); with --watch, one object a line, with the member event as "
+                                           "well.")};
     QCommandLineOption watch{
         QStringLiteral("watch"),
         QStringLiteral("With --discover: stay running, look round again every --every seconds, and print one "
