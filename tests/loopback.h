@@ -3,6 +3,7 @@
 
 #include "discovery/Protocol.h"
 #include "net/UdpSocket.h"
+#include "net/SocketApi.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/FoundCopies.h"
+#include "channel/WaitLimits.h"
 #include "discovery/Protocol.h"
 #include "net/Subnet.h"
 
@@ -30,8 +31,6 @@ namespace channel {
 
 // The version this copy speaks; each side says plainly when the other speaks another.
 inline constexpr int Version = 3;
-inline constexpr std::chrono::milliseconds ShortestWait{100};
-inline constexpr std::chrono::milliseconds LongestWait{60000};
 // Longer than any request a terminal sends: the most subnets it may name, each a /32.
 inline constexpr qsizetype MaxRequestLine = 64 + qsizetype(MaxAskAddresses) * 19;
 

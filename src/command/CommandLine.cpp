@@ -1,7 +1,7 @@
 #include "command/CommandLine.h"
 
 #include "Version.h"
-#include "channel/ChannelProtocol.h"
+#include "channel/WaitLimits.h"
 #include "discovery/Protocol.h"
 
 #include <QCommandLineParser>

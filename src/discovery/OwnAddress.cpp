@@ -71,14 +71,14 @@ std::string GetLocalAddress(const HostAddresses& host, Ipv4 asker, std::optional
     return via ? AddressOnSegment(host, *via) : LocalAddressText(host);
 }
 
-std::vector<UdpClient::Broadcast> RequestBroadcasts(const HostAddresses& host)
+std::vector<InterfaceBroadcast> RequestBroadcasts(const HostAddresses& host)
 {
-    std::vector<UdpClient::Broadcast> broadcasts;
+    std::vector<InterfaceBroadcast> broadcasts;
     for (const InterfaceAddress& i : host.interfaces) {
         if (!i.carriesBroadcasts())
             continue;
         auto same = std::find_if(broadcasts.begin(), broadcasts.end(),
-                                 [&](const UdpClient::Broadcast& l) { return l.via.index == i.index; });
+                                 [&](const InterfaceBroadcast& l) { return l.via.index == i.index; });
         if (same == broadcasts.end())
             broadcasts.push_back({{}, i});
         else if (host.nameAddress == i.address)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "net/Interfaces.h"
-#include "net/UdpClient.h"
 
 #include <optional>
 #include <string>
@@ -44,4 +43,4 @@ std::string LocalAddressText(const HostAddresses& host);
 
 // One request per interface that hears broadcasts, each naming this host's address on
 // that interface's segment. Empty when no such interface is up.
-std::vector<UdpClient::Broadcast> RequestBroadcasts(const HostAddresses& host);
+std::vector<InterfaceBroadcast> RequestBroadcasts(const HostAddresses& host);

@@ -25,6 +25,12 @@ struct InterfaceAddress {
     Ipv4 directedBroadcast() const { return Ipv4{address.value | ~netmask.value}; }
 };
 
+// One request to broadcast out of one interface: its text, naming this host's address there.
+struct InterfaceBroadcast {
+    std::string text;
+    InterfaceAddress via;
+};
+
 // The interfaces that are up, or why none could be read: a sandbox may forbid the
 // socket the system lists them through.
 struct InterfaceReading {

@@ -1,11 +1,15 @@
 #pragma once
 // The few places where Winsock and POSIX sockets differ, kept out of the endpoints.
 
+#include "net/NativeSocket.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-using NativeSocket = SOCKET;
+#include <type_traits>
+
+static_assert(std::is_same_v<NativeSocket, SOCKET>);
 using SocketLength = int;
 inline constexpr NativeSocket InvalidNativeSocket = INVALID_SOCKET;
 inline int LastSocketErrorNumber() { return WSAGetLastError(); }
@@ -20,7 +24,6 @@ void StartSockets();
 #include <sys/socket.h>
 #include <unistd.h>
 
-using NativeSocket = int;
 using SocketLength = socklen_t;
 inline constexpr NativeSocket InvalidNativeSocket = -1;
 inline int LastSocketErrorNumber() { return errno; }

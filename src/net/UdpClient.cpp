@@ -1,6 +1,7 @@
 #include "net/UdpClient.h"
 
 #include "net/SocketError.h"
+#include "net/SocketApi.h"
 
 #include <exception>
 

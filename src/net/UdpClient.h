@@ -21,10 +21,7 @@ public:
     // directed broadcast. The permission is on for these sends only. One failing
     // interface does not stop the others; when none could send, the first failure is
     // thrown. Returns how many left.
-    struct Broadcast {
-        std::string text;
-        InterfaceAddress via;
-    };
+    using Broadcast = InterfaceBroadcast;
     std::size_t broadcastEach(std::span<const Broadcast> broadcasts, std::uint16_t port);
 
     void send(std::string_view text, Ipv4 address, std::uint16_t port);

@@ -1,6 +1,7 @@
 #include "net/UdpServer.h"
 
 #include "net/SocketError.h"
+#include "net/SocketApi.h"
 
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "net/UdpServer.h"
 
+#include "net/SocketApi.h"
 #include "net/SocketError.h"
 
 #include <vector>

@@ -1,6 +1,7 @@
 #include "net/UdpSocket.h"
 
 #include "net/SocketError.h"
+#include "net/SocketApi.h"
 
 #include <cstring>
 #include <utility>

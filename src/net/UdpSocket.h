@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/Ipv4.h"
-#include "net/SocketApi.h"
+#include "net/NativeSocket.h"
 
 #include <cstdint>
 #include <string_view>
