@@ -45,7 +45,7 @@ TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetB
     , showError_(showError ? std::move(showError) : ErrorPresenter(ShowErrorBox))
     , logHandoff_(new LogHandoff(*Memo1, this, {}, logBudgetBytes))
     , answering_(std::make_unique<AnsweringCopies>())
-    , answeringWatch_(session_->answers().watch([this](std::string_view payload, Ipv4 source) {
+    , answeringWatch_(session_->answerWatchers().watch([this](std::string_view payload, Ipv4 source) {
         answering_->heard(payload, source, *session_->addresses(), AnsweringCopies::Clock::now(), std::time(nullptr));
     }))
 {

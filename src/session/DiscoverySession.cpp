@@ -33,7 +33,7 @@ void DiscoverySession::startReceiving(LogSink& log, bool answering)
     if (answering) {
         AnswerWorkerLimits limits;
         limits.answerFrom = settings_.answerFrom;
-        answers_ = std::make_unique<AnswerWorker>(client_, addresses_, HostResolver{}, std::move(limits));
+        answerWorker_ = std::make_unique<AnswerWorker>(client_, addresses_, HostResolver{}, std::move(limits));
         if (settings_.announce) {
             announcement_ = std::make_unique<ServiceDiscovery>();
             announcement_->announce();
@@ -43,8 +43,8 @@ void DiscoverySession::startReceiving(LogSink& log, bool answering)
         ReceiveLoop(
             server_, log,
             [this](std::string_view payload, Ipv4 source) {
-                if (answers_)
-                    answers_->AnswerRequest(payload, source);
+                if (answerWorker_)
+                    answerWorker_->AnswerRequest(payload, source);
             },
             [this](std::string_view payload, Ipv4 source) { answerWatchers_.deliver(payload, source); },
             stopping_);
@@ -58,7 +58,7 @@ void DiscoverySession::stopReceiving(std::chrono::milliseconds lookupGrace)
 {
     addresses_.beginStop(lookupGrace);
     receiveThread_.stop();
-    answers_.reset();
+    answerWorker_.reset();
     announcement_.reset();
 }
 

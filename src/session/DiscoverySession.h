@@ -59,7 +59,7 @@ public:
     void askDirectly(Ipv4 target);
 
     // Answers as the receive loop hears them, for as long as a watch lasts.
-    AnswerWatchers& answers() { return answerWatchers_; }
+    AnswerWatchers& answerWatchers() { return answerWatchers_; }
     HostAddressMonitor::Snapshot addresses() const { return addresses_.current(); }
     // See HostAddressMonitor::tellReadability.
     void tellInterfacesReadability(HostAddressMonitor::ReadabilityTold told)
@@ -72,7 +72,7 @@ private:
     UdpClient client_;
     UdpServer server_;
     HostAddressMonitor addresses_;
-    std::unique_ptr<AnswerWorker> answers_;
+    std::unique_ptr<AnswerWorker> answerWorker_;
     std::unique_ptr<ServiceDiscovery> announcement_;
     AnswerWatchers answerWatchers_;
     // A press and a terminal's request may come at once; each turns the broadcast

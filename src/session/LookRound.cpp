@@ -12,7 +12,7 @@ LookRound::LookRound(DiscoverySession& session, Heard heard, std::vector<Ipv4> a
     , heard_(std::move(heard))
     , sent_(std::chrono::steady_clock::now())
     , asking_(Asking{std::deque<Ipv4>(ask.begin(), ask.end()), std::set<Ipv4>(ask.begin(), ask.end()), false})
-    , watch_(session.answers().watch([this](std::string_view payload, Ipv4 source) {
+    , watch_(session.answerWatchers().watch([this](std::string_view payload, Ipv4 source) {
         const auto after =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_);
         if (copies_.heard(payload, source, after, *session_.addresses()))
