@@ -1,14 +1,13 @@
 #include "headless/StdoutLog.h"
 
 #include "log/TerminalText.h"
+#include "thread/Monitor.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 #ifdef _WIN32
 #include <io.h>
@@ -47,6 +46,17 @@ bool WriteAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
+// What the writer is given to write, and what became of it.
+struct WriterQueue {
+    QByteArray pending;
+    std::size_t writing = 0; // bytes of the batch being written, within the bound too
+    std::size_t dropped = 0; // lines dropped for a slow reader, not yet told of
+    std::size_t unwritten = 0;
+    std::size_t heldAtMost = 0; // queued and being written together, at their most
+    bool readerGone = false;
+    bool closing = false;
+};
+
 // Shared with the writer, which a reader that never reads may keep past the log's end.
 struct StdoutLog::State {
     State(int descriptor, std::size_t limit)
@@ -57,70 +67,63 @@ struct StdoutLog::State {
 
     const int fd;
     const std::size_t bound;
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    QByteArray pending;
-    std::size_t writing = 0; // bytes of the batch being written, within the bound too
-    std::size_t dropped = 0; // lines dropped for a slow reader, not yet told of
-    std::size_t unwritten = 0;
-    std::size_t heldAtMost = 0; // queued and being written together, at their most
-    bool readerGone = false;
-    bool closing = false;
+    Monitor<WriterQueue> queue;
 
     void append(QByteArray bytes)
     {
-        std::lock_guard lock(mutex);
-        if (readerGone) {
-            ++unwritten;
+        auto q = queue.lock();
+        if (q->readerGone) {
+            ++q->unwritten;
             return;
         }
-        if (closing)
+        if (q->closing)
             return;
         // Once dropping, keep dropping until the note has gone out, so lines keep their order.
-        if (dropped > 0 || std::size_t(pending.size()) + writing + std::size_t(bytes.size()) > bound) {
-            ++dropped;
+        if (q->dropped > 0 || std::size_t(q->pending.size()) + q->writing + std::size_t(bytes.size()) > bound) {
+            ++q->dropped;
             return;
         }
-        const bool wasEmpty = pending.isEmpty();
-        pending += bytes;
-        heldAtMost = std::max(heldAtMost, std::size_t(pending.size()) + writing);
+        const bool wasEmpty = q->pending.isEmpty();
+        q->pending += bytes;
+        q->heldAtMost = std::max(q->heldAtMost, std::size_t(q->pending.size()) + q->writing);
+        // The writer waits only for a queue that was empty.
         if (wasEmpty)
-            changed.notify_one();
+            q.changed();
     }
 
     void run()
     {
-        std::unique_lock lock(mutex);
+        auto q = queue.lock();
         for (;;) {
-            changed.wait(lock, [&] { return closing || !pending.isEmpty() || dropped > 0; });
+            q.wait([](const WriterQueue& w) { return w.closing || !w.pending.isEmpty() || w.dropped > 0; });
             QByteArray batch;
             std::size_t batchLines = 0; // the log lines the batch stands for
-            if (pending.isEmpty() && dropped > 0) {
+            if (q->pending.isEmpty() && q->dropped > 0) {
                 // The reader has caught up with everything queued before the drop.
-                batch = QByteArray::number(qulonglong(dropped)) + " lines dropped: standard output was read too slowly\n";
-                batchLines = dropped;
-                dropped = 0;
-            } else if (pending.isEmpty()) {
+                batch = QByteArray::number(qulonglong(q->dropped)) + " lines dropped: standard output was read too slowly\n";
+                batchLines = q->dropped;
+                q->dropped = 0;
+            } else if (q->pending.isEmpty()) {
                 return; // closing, and everything is written
             } else {
                 // Moved, not swapped: a buffer that once held a whole budget is not kept.
-                batch = std::move(pending);
-                pending = QByteArray();
+                batch = std::move(q->pending);
+                q->pending = QByteArray();
                 batchLines = std::size_t(batch.count('\n'));
             }
-            writing = std::size_t(batch.size());
-            lock.unlock();
-            const bool written = WriteAll(fd, batch);
-            lock.lock();
-            writing = 0;
+            q->writing = std::size_t(batch.size());
+            const bool written = q.without([&] { return WriteAll(fd, batch); });
+            q->writing = 0;
             if (!written) {
-                readerGone = true;
-                unwritten += batchLines + std::size_t(pending.count('\n')) + dropped;
-                pending = QByteArray();
-                dropped = 0;
-                lock.unlock();
-                std::fputs("quorvel: standard output was closed; requests are still answered, log lines only counted\n",
-                           stderr);
+                q->readerGone = true;
+                q->unwritten += batchLines + std::size_t(q->pending.count('\n')) + q->dropped;
+                q->pending = QByteArray();
+                q->dropped = 0;
+                q.without([] {
+                    std::fputs("quorvel: standard output was closed; requests are still answered, log lines only "
+                               "counted\n",
+                               stderr);
+                });
                 return;
             }
         }
@@ -130,13 +133,7 @@ struct StdoutLog::State {
 StdoutLog::StdoutLog(int fd, std::size_t bound)
     : state_(std::make_shared<State>(fd, bound))
     , writer_([state = state_] { state->run(); },
-              [state = state_] {
-                  {
-                      std::lock_guard lock(state->mutex);
-                      state->closing = true;
-                  }
-                  state->changed.notify_all();
-              })
+              [state = state_] { state->queue.change([](WriterQueue& q) { q.closing = true; }); })
 {
 }
 
@@ -160,12 +157,10 @@ void StdoutLog::append(QStringView line)
 
 std::size_t StdoutLog::unwritten() const
 {
-    std::lock_guard lock(state_->mutex);
-    return state_->unwritten;
+    return state_->queue.lock()->unwritten;
 }
 
 std::size_t StdoutLog::heldAtMost() const
 {
-    std::lock_guard lock(state_->mutex);
-    return state_->heldAtMost;
+    return state_->queue.lock()->heldAtMost;
 }

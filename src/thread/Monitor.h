@@ -7,8 +7,8 @@
 
 // State that threads share and wait on: touched only under its lock, and a thread that
 // changed it wakes whoever waits for it to become what they need. The one way a thread
-// here waits for another, but for the two queues that feed one thread each and wake it
-// by hand (the answering worker's look-ups, the headless writer's lines).
+// here waits for another, but for the answering worker's queue of look-ups, which wakes
+// its scheduler by hand.
 template <class State>
 class Monitor {
 public:
