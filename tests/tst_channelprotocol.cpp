@@ -1,6 +1,7 @@
 // What a running copy takes from a terminal: one short request, nothing else; and what
 // a terminal takes from a running copy's records: what a datagram could say, no more.
 #include "channel/ChannelProtocol.h"
+#include "addresses.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,8 +10,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
 
 std::vector<InterfaceAddress> Here()
 {

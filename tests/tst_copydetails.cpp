@@ -6,6 +6,7 @@
 #include "found/ReverseNames.h"
 #include "found/WatchedCopies.h"
 #include "net/NeighbourTable.h"
+#include "addresses.h"
 
 #include <QTest>
 
@@ -16,8 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
 
 const char* const Fixture = QUORVEL_SOURCE_DIR "/tests/fixtures/ieee-data";
 

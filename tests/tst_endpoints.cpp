@@ -93,8 +93,10 @@ void TestEndpoints::clientStartsWithoutBroadcast()
 void TestEndpoints::permissionIsOffAfterEveryBroadcast_data()
 {
     // Loopback carries the limited broadcast only where an interface is named for it.
-    const InterfaceAddress loopback{LoopbackAddress, Ipv4::fromOctets(255, 0, 0, 0), true, 1, false, true};
-    const InterfaceAddress missing{LoopbackAddress, Ipv4::fromOctets(255, 0, 0, 0), false, 9999, true, true};
+    const InterfaceAddress loopback{.address = LoopbackAddress, .netmask = Ipv4::fromOctets(255, 0, 0, 0), .loopback = true,
+                                    .index = 1, .broadcast = false, .running = true};
+    const InterfaceAddress missing{.address = LoopbackAddress, .netmask = Ipv4::fromOctets(255, 0, 0, 0), .loopback = false,
+                                   .index = 9999, .broadcast = true, .running = true};
     QTest::addColumn<std::vector<UdpClient::Broadcast>>("broadcasts");
     QTest::addColumn<bool>("fails");
     QTest::newRow("no route") << std::vector<UdpClient::Broadcast>{{":ipplz", {}}} << true;

@@ -2,6 +2,7 @@
 // whatever arrives; one line per copy and valid JSON whatever bytes a peer sent.
 #include "found/DiscoverReport.h"
 #include "discovery/FoundCopies.h"
+#include "addresses.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,8 +13,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
 
 HostAddresses Host()
 {

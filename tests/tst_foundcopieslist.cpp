@@ -5,6 +5,7 @@
 #include "app/FoundCopiesModel.h"
 #include "app/FoundCopiesWindow.h"
 #include "found/AnsweringCopies.h"
+#include "addresses.h"
 
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
@@ -16,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = AnsweringCopies::Clock;
-
-Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
 
 HostAddresses Host()
 {

@@ -1,12 +1,11 @@
 // Which address a request or an answer names, from one picture of the host: a laptop
 // with two segments, a VPN tunnel and an idle container bridge.
 #include "discovery/OwnAddress.h"
+#include "addresses.h"
 
 #include <QTest>
 
 namespace {
-
-Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
 
 InterfaceAddress Interface(const char* address, const char* netmask, unsigned index, bool broadcast = true,
                            bool running = true, bool loopback = false)

@@ -1,4 +1,5 @@
 #include "discovery/AnswerPolicy.h"
+#include "addresses.h"
 
 #include <QTest>
 
@@ -8,8 +9,6 @@ using namespace std::chrono_literals;
 using Clock = AnswerPolicy::Clock;
 
 namespace {
-
-Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
 
 InterfaceAddress If(const char* address, const char* netmask, bool loopback = false)
 {

@@ -1,6 +1,7 @@
 // What a request gets before anything is sent or looked up: the branches the worker
 // and the fuzzer share, with the look-up cache and the queue in the decision.
 #include "discovery/RequestDecision.h"
+#include "addresses.h"
 
 #include <QTest>
 
@@ -9,8 +10,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-Ipv4 Ip(const char* text) { return *Ipv4::parse(text); }
 
 const std::vector<InterfaceAddress> Interfaces = {
     {Ip("127.0.0.1"), Ip("255.0.0.0"), true},
