@@ -14,6 +14,7 @@ private slots:
     void pressIsHeardAndAnsweredByEveryCopy();
     void rawPeerIsAnsweredAtTheNamedAddress();
     void answerGoesToTheNamedHostNotTheSender();
+    void answerFollowsTheRoutes();
     void nothingAnswersWhatItMustNot();
     void burstIsLoggedWholeAndAnsweredSparingly();
     void secondCopyShowsBindErrorAndStillSends();
@@ -69,6 +70,27 @@ void TestLan::answerGoesToTheNamedHostNotTheSender()
     SendFrom(4, HostAddress(2), "10.77.0.13:ipplz");
     QTRY_COMPARE(copies_[3]->received().filter("10.77.0.12:myip").size(), before + 1);
     QCOMPARE(FreshUpToFence(*peer_, 2, HostAddress(4)).filter(":myip"), QStringList());
+}
+
+void TestLan::answerFollowsTheRoutes()
+{
+    // Host 2 learns where its answers to host 4 leave from; the routes change (host 4
+    // is reached on a second segment now), and so does the address its answers name.
+    SendFrom(4, HostAddress(2), "10.77.0.14:ipplz");
+    QCOMPARE(peer_->until("10.77.0.12:myip").filter(":myip"), QStringList{"10.77.0.12 10.77.0.12:myip"});
+    RunLan({"join", "2", "1"});
+    RunLan({"join", "4", "1"});
+    RunLan({"exec", "2", "ip", "route", "replace", "10.77.0.14", "dev", "eth1", "src", "10.78.0.12"});
+    QStringList answers;
+    for (QDeadlineTimer deadline(Deadline(20000)); !deadline.hasExpired(); QTest::qWait(200)) {
+        SendFrom(4, HostAddress(2), "10.77.0.14:ipplz");
+        answers = peer_->fresh(100).filter(":myip");
+        if (answers.contains(QLatin1String("10.78.0.12 10.78.0.12:myip")))
+            break;
+    }
+    RunLan({"unplug", "2", "1"});
+    RunLan({"unplug", "4", "1"});
+    QVERIFY2(answers.contains(QLatin1String("10.78.0.12 10.78.0.12:myip")), qPrintable(answers.join(" | ")));
 }
 
 void TestLan::nothingAnswersWhatItMustNot()

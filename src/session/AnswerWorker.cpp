@@ -1,5 +1,7 @@
 #include "session/AnswerWorker.h"
 
+#include "session/RouteSources.h"
+
 #include "session/HostAddressMonitor.h"
 #include "discovery/LookupSchedule.h"
 #include "net/HostLookup.h"
@@ -47,6 +49,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
     const HostAddressMonitor& addresses; // likewise
     const HostResolver resolve;
     const AnswerWorkerLimits limits;
+    RouteSources routeSources{RouteSourceTo};
 
     // Guards everything below. Never held while resolving.
     std::mutex mutex;
@@ -68,13 +71,14 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         return std::get<AnswerTo>(decision).destination;
     }
 
-    // The answer to `destination`. It asks the routing table, so a request's answer is
-    // made with no lock held.
-    Answer answerTo(Ipv4 destination) const
+    // The answer to `destination`, made with the worker's lock not held: the routes are
+    // asked once per destination until the system tells of a change.
+    Answer answerTo(Ipv4 destination)
     {
         // The address the routing table sends from, not one picked here: with two
         // interfaces on one subnet, or an address re-added, only the routes know.
-        return Answer{destination, GetLocalAddress(*addresses.current(), destination, RouteSourceTo(destination)) +
+        return Answer{destination, GetLocalAddress(*addresses.current(), destination,
+                                                   routeSources.toward(destination, addresses.changes())) +
                                        std::string(AnswerSuffix)};
     }
 

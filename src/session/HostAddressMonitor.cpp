@@ -5,6 +5,8 @@
 #include "net/InterfaceNotices.h"
 #include "thread/Monitor.h"
 
+#include <atomic>
+
 namespace {
 struct Known {
     HostAddresses addresses;
@@ -21,6 +23,7 @@ struct HostAddressMonitor::State {
     // Opened before the first read, so that no change falls between the two.
     InterfaceNotices notices;
     Monitor<Known> known; // never held while reading the system
+    std::atomic<unsigned> changes{0};
 
     // Returns false when the interfaces are as they were.
     bool readInterfaces()
@@ -74,6 +77,8 @@ struct HostAddressMonitor::State {
         }
         for (;;) {
             auto got = notices.wait(period);
+            if (got != InterfaceNotices::Wait::Woken)
+                changes.fetch_add(1, std::memory_order_release);
             if (got == InterfaceNotices::Wait::Changed)
                 got = settle();
             if (got == InterfaceNotices::Wait::Woken) {
@@ -82,6 +87,8 @@ struct HostAddressMonitor::State {
                 continue;
             }
             const bool moved = readInterfaces();
+            // The burst that came while settling is in what was read.
+            changes.fetch_add(1, std::memory_order_release);
             qCDebug(lcNet) << "interfaces read:" << (moved ? "changed" : "as they were");
             if (moved) // an address that came or went may be the one the name maps to
                 known.change([](Known& now) { now.nameWanted = true; });
@@ -156,4 +163,9 @@ void HostAddressMonitor::tellReadability(ReadabilityTold told)
 HostAddressMonitor::Snapshot HostAddressMonitor::current() const
 {
     return state_->known.lock()->snapshot;
+}
+
+unsigned HostAddressMonitor::changes() const
+{
+    return state_->changes.load(std::memory_order_acquire);
 }

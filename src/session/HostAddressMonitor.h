@@ -33,6 +33,10 @@ public:
 
     // Never waits for a lookup.
     Snapshot current() const;
+    // How many times the system has told of a change of interfaces, addresses or routes
+    // (or, where it cannot tell, the interfaces were read again): a route learnt under
+    // an older count may be stale.
+    unsigned changes() const;
 
     // Told why the interfaces cannot be read when they cannot (at once if so now), and
     // with an empty text when they can again: on the thread that read them. One at a
