@@ -2,6 +2,7 @@
 // a minute on any machine: bind and read back, the port in use, no route, datagram
 // sizes, waking a blocked reader, the interfaces. Prints each check; exits 1 if any failed.
 #include "net/Interfaces.h"
+#include "net/SocketApi.h"
 #include "net/SocketError.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
