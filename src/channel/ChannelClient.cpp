@@ -36,12 +36,13 @@ std::string Shown(const QByteArray& text)
 }
 
 // One conversation: the copies found, or that the copy was busy.
+// `longest`: the wait and the time its asking alone takes, the most a record's time can be.
 std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::chrono::milliseconds wait,
-                                                    const std::vector<Subnet>& ask, const QDeadlineTimer& deadline,
+                                                    const std::vector<Subnet>& ask, std::chrono::milliseconds longest,
+                                                    const QDeadlineTimer& deadline,
                                                     const std::function<void(const FoundCopy&)>& heard)
 {
     socket.write(channel::DiscoverRequest(wait, ask));
-    const std::chrono::milliseconds longest = wait + LookRound::AskingTime(channel::AskedAddresses(ask).size());
     const std::vector<InterfaceAddress> here = UpInterfaceAddresses();
     std::vector<FoundCopy> found;
     for (;;) {
@@ -122,7 +123,7 @@ std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& add
                                  ": its results are not shown");
         if (!Believed(address, *holder, ThisUser(), ServiceAccountUser()))
             throw ChannelRefused(HolderText(*holder, address));
-        auto reply = Converse(socket, wait, ask, deadline, heard);
+        auto reply = Converse(socket, wait, ask, wait + asking, deadline, heard);
         if (auto* found = std::get_if<std::vector<FoundCopy>>(&reply))
             return std::move(*found);
         // Asked again only while a look round could still end in time.

@@ -80,6 +80,36 @@ std::optional<FoundVia> ParseVia(std::string_view text)
     }
 }
 
+std::optional<FoundCopy> SeenByRecord(const AnnouncedCopy& record, const std::vector<InterfaceAddress>& interfaces)
+{
+    if (record.address.isLoopback() || !CouldBeCopy(record.address, interfaces))
+        return std::nullopt;
+    FoundCopy copy = SeenFromHere(record.address, record.address.toString(), std::chrono::milliseconds(0), interfaces);
+    copy.via = FoundVia{.dnsSd = true};
+    copy.own = copy.own || record.local;
+    copy.announced = record.instance;
+    return copy;
+}
+
+bool TakeAnswer(FoundCopy& known, FoundCopy seen)
+{
+    if (known.answered())
+        return false;
+    // Its record came first: the answer tells the rest.
+    seen.via.dnsSd = true;
+    seen.announced = std::move(known.announced);
+    known = std::move(seen);
+    return true;
+}
+
+void TakeRecord(FoundCopy& known, const AnnouncedCopy& record)
+{
+    if (!known.via.dnsSd) {
+        known.via.dnsSd = true;
+        known.announced = record.instance;
+    }
+}
+
 FoundCopy* FoundCopies::find(Ipv4 address)
 {
     const auto found = std::find_if(copies_.begin(), copies_.end(), [&](const FoundCopy& c) { return c.address == address; });
@@ -93,12 +123,7 @@ bool FoundCopies::heard(std::string_view answer, Ipv4 source, std::chrono::milli
     FoundCopy seen = SeenFromHere(source, answer.substr(0, answer.find(':')), after, host.interfaces);
     const std::lock_guard lock(mutex_);
     if (FoundCopy* known = find(source)) {
-        if (known->answered())
-            return false;
-        // Its record came first: the answer tells the rest.
-        seen.via.dnsSd = true;
-        seen.announced = std::move(known->announced);
-        *known = std::move(seen);
+        TakeAnswer(*known, std::move(seen));
         return false;
     }
     if (copies_.size() >= MaxCopies)
@@ -109,23 +134,17 @@ bool FoundCopies::heard(std::string_view answer, Ipv4 source, std::chrono::milli
 
 std::optional<FoundCopy> FoundCopies::announced(const AnnouncedCopy& record, const HostAddresses& host)
 {
-    if (record.address.isLoopback() || !CouldBeCopy(record.address, host.interfaces))
+    std::optional<FoundCopy> copy = SeenByRecord(record, host.interfaces);
+    if (!copy)
         return std::nullopt;
     const std::lock_guard lock(mutex_);
     if (FoundCopy* known = find(record.address)) {
-        if (!known->via.dnsSd) {
-            known->via.dnsSd = true;
-            known->announced = record.instance;
-        }
+        TakeRecord(*known, record);
         return std::nullopt;
     }
     if (copies_.size() >= MaxCopies)
         return std::nullopt;
-    FoundCopy copy = SeenFromHere(record.address, record.address.toString(), std::chrono::milliseconds(0), host.interfaces);
-    copy.via = FoundVia{.dnsSd = true};
-    copy.own = copy.own || record.local;
-    copy.announced = record.instance;
-    copies_.push_back(copy);
+    copies_.push_back(*copy);
     return copy;
 }
 

@@ -59,6 +59,16 @@ bool CouldBeCopy(Ipv4 source, const std::vector<InterfaceAddress>& interfaces);
 FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::milliseconds after,
                        const std::vector<InterfaceAddress>& interfaces);
 
+// A copy known by its DNS-SD record alone, or none when the record's address could not be
+// a copy's or is a loopback one (the responder's record for this machine there).
+std::optional<FoundCopy> SeenByRecord(const AnnouncedCopy& record, const std::vector<InterfaceAddress>& interfaces);
+// `known` as its answer `seen` tells of it: a copy known by its record alone takes what
+// the answer says and keeps its record; one that answered before stays as it was. True
+// when it changed.
+bool TakeAnswer(FoundCopy& known, FoundCopy seen);
+// `known` marked as found by `record` too, unless it already was.
+void TakeRecord(FoundCopy& known, const AnnouncedCopy& record);
+
 // What a copy's answer named, one character for each byte, as the log shows it.
 QString NamedText(const FoundCopy& copy);
 

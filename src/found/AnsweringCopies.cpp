@@ -51,13 +51,8 @@ void AnsweringCopies::heard(std::string_view answer, Ipv4 source, const HostAddr
         ages.splice(ages.end(), ages, entry->second.age);
     }
     Row& row = entry->second.row;
-    if (!row.copy.answered()) {
-        // Its record came first: the answer tells the rest.
-        FoundCopy answered = SeenFromHere(source, answer.substr(0, answer.find(':')), {}, host.interfaces);
-        answered.via.dnsSd = true;
-        answered.announced = std::move(row.copy.announced);
-        row.copy = std::move(answered);
-    }
+    if (!row.copy.answered())
+        TakeAnswer(row.copy, SeenFromHere(source, answer.substr(0, answer.find(':')), {}, host.interfaces));
     row.lastAnswered = wallClock;
     if (answersPress && entry->second.answeredPress != press_) {
         entry->second.answeredPress = press_;
@@ -67,24 +62,17 @@ void AnsweringCopies::heard(std::string_view answer, Ipv4 source, const HostAddr
 
 void AnsweringCopies::announced(const AnnouncedCopy& record, const HostAddresses& host)
 {
-    if (record.address.isLoopback() || !CouldBeCopy(record.address, host.interfaces))
+    std::optional<FoundCopy> copy = SeenByRecord(record, host.interfaces);
+    if (!copy)
         return;
     const std::lock_guard lock(mutex_);
     if (const auto entry = rows_.find(record.address); entry != rows_.end()) {
-        FoundCopy& copy = entry->second.row.copy;
-        if (!copy.via.dnsSd) {
-            copy.via.dnsSd = true;
-            copy.announced = record.instance;
-        }
+        TakeRecord(entry->second.row.copy, record);
         return;
     }
-    FoundCopy copy = SeenFromHere(record.address, record.address.toString(), {}, host.interfaces);
-    copy.via = FoundVia{.dnsSd = true};
-    copy.own = copy.own || record.local;
-    copy.announced = record.instance;
-    if (!makeRoom(copy.own))
+    if (!makeRoom(copy->own))
         return;
-    Row row{copy, 0, std::nullopt, copy.own};
+    Row row{*copy, 0, std::nullopt, copy->own};
     std::list<Ipv4>& ages = agesOf(row);
     rows_.emplace(record.address, Entry{std::move(row), ages.insert(ages.end(), record.address)});
 }
