@@ -33,3 +33,8 @@ inline int Deadline(int ms) { return ms * Slowdown(); }
 // QTRY_* with a deadline that scales (Qt's own default is 5 s).
 #define QTRY_VERIFY_SCALED(expr, ms) QTRY_VERIFY_WITH_TIMEOUT(expr, Deadline(ms))
 #define QTRY_COMPARE_SCALED(expr, expected, ms) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, Deadline(ms))
+
+// How long a window may take to be shown or made active. Qt waits 5 s, which a window
+// manager sharing a loaded machine with dozens of tests has been seen to miss; a window
+// that does come is seen as soon as it does.
+inline int WindowShownDeadline() { return Deadline(30000); }

@@ -92,7 +92,7 @@ void TestDesktop::opensWhollyOnScreen()
 {
     TForm1 form([](const QString&) {});
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WindowShownDeadline()));
     const QRect available = form.screen()->availableGeometry();
     const bool fits = available.contains(Stored);
     const QRect expected = fits ? Stored : FitOnScreen(Stored, available);
@@ -121,9 +121,9 @@ void TestDesktop::enterAndReturnPressBroadcast()
     QStringList errors;
     TForm1 form([&](const QString& message) { errors << message; });
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WindowShownDeadline()));
     form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, WindowShownDeadline()));
     form.Button1->setFocus();
     QTest::keyClick(form.Button1, Qt::Key(key));
     // The request went out on the LAN and came back to the copy's own log.
@@ -136,7 +136,7 @@ void TestDesktop::namedForScreenReaders()
 {
     TForm1 form([](const QString&) {});
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WindowShownDeadline()));
     for (QWidget* widget : {static_cast<QWidget*>(form.Memo1), static_cast<QWidget*>(form.Button1)}) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(accessible);

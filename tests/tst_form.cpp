@@ -5,6 +5,7 @@
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
 #include "loopback.h"
+#include "deadlines.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -77,7 +78,7 @@ void TestForm::portTakenShowsTheBoxAndStaysUsable()
     QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Here be packets!"));
     QVERIFY(!form.ReceiveThread.joinable());
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WindowShownDeadline()));
     QVERIFY(form.Button1->isEnabled());
     // Most likely a second copy: its window goes beside the first's, not over it, and
     // its list says why it hears nothing.
@@ -122,7 +123,7 @@ void TestForm::storedDesign()
 {
     TForm1 form([](const QString&) {});
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WindowShownDeadline()));
     QCOMPARE(form.windowTitle(), QStringLiteral("Quorvel"));
     // Once the frame is known, the outer rectangle is the stored one.
     QTRY_COMPARE(form.frameGeometry(), QRect(209, 246, 542, 304));
@@ -136,7 +137,7 @@ void TestForm::storedDesign()
     QVERIFY(!form.Memo1->isReadOnly());
     QVERIFY(!form.Memo1->isUndoRedoEnabled());
     form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, WindowShownDeadline()));
     form.Memo1->setFocus();
     QTest::keyClick(form.Memo1, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Button1));
@@ -226,7 +227,7 @@ void TestForm::foundCopiesFromTheKeyboard()
     TForm1 form([](const QString&) {});
     form.show();
     form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, WindowShownDeadline()));
     QTRY_COMPARE(form.frameGeometry(), QRect(209, 246, 542, 304));
     // Three copies answer from addresses of this machine's loopback. Wine sends from
     // 127.0.0.1 whatever a socket is bound to: there, they are one copy.

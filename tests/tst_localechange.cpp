@@ -2,6 +2,7 @@
 // program runs, Windows announces it to every window, and the next line's time follows.
 #include "app/RegionalSettings.h"
 #include "log/LogTime.h"
+#include "deadlines.h"
 
 #include <QApplication>
 #include <QTest>
@@ -34,7 +35,7 @@ void TestLocaleChange::nextLineFollowsTheNewFormat()
     FollowRegionalSettings();
     QWidget window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WindowShownDeadline()));
 
     std::array<wchar_t, 80> was{};
     QVERIFY(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, was.data(), int(was.size())) > 0);

@@ -4,6 +4,7 @@
 #include "app/LogHandoff.h"
 #include "app/LogTrimmer.h"
 #include "app/LogView.h"
+#include "deadlines.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -117,7 +118,7 @@ void TestLogTrimmer::wrappedRowsCount()
     QPlainTextEdit view;
     view.resize(200, 100);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, WindowShownDeadline()));
     constexpr std::size_t Budget = 256 * 1024;
     LogHandoff handoff(view, nullptr, {}, Budget);
     const QString tabs(2000, QLatin1Char('\t'));
