@@ -42,16 +42,21 @@ if [ "${1:-}" = exec ]; then
     nsenter --target "$(cat "$LAN_DIR/host$host.pid")" --net --uts --mount --wd="$PWD" -- "$@"
 fi
 
-# Waits up to 10 s for a condition; fails with what did not happen.
+# Waits for a condition, up to 60 s by the clock (a loaded machine starts a daemon
+# slowly); fails with what did not happen, and with the tail of LOG if one is named.
+#   wait_for WHAT [--log LOG] COMMAND...
 wait_for() {
-  local what=$1
+  local what=$1 log= started=$SECONDS
   shift
-  for _ in $(seq 1 1000); do
-    "$@" && return 0
+  if [ "$1" = --log ]; then log=$2; shift 2; fi
+  until "$@"; do
+    if [ $((SECONDS - started)) -ge 60 ]; then
+      echo "lan.sh: gave up after 60 s waiting for $what (load: $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+      [ -z "$log" ] || tail -n 20 "$log" | sed 's/^/  /' >&2
+      exit 1
+    fi
     sleep 0.01
   done
-  echo "lan.sh: gave up after 10 s waiting for $what" >&2
-  exit 1
 }
 
 # The bridge side of host $1's interface on segment $2.
@@ -107,11 +112,11 @@ case "${1:-}" in
       "$self" exec "$2" sh -c 'mount -t tmpfs tmpfs /run && exec dbus-daemon --nofork --nopidfile --config-file="$1"' \
         sh "$LAN_DIR/host$2.bus.conf" >"$LAN_DIR/host$2.bus.log" 2>&1 &
       echo $! >"$LAN_DIR/host$2.bus.pid"
-      wait_for "host $2's system bus" test -S "$bus"
+      wait_for "host $2's system bus" --log "$LAN_DIR/host$2.bus.log" test -S "$bus"
     fi
     "$self" exec "$2" avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$conf" >"$LAN_DIR/host$2.avahi.log" 2>&1 &
     echo $! >"$LAN_DIR/host$2.avahi.pid"
-    wait_for "host $2's responder" grep -q 'Server startup complete' "$LAN_DIR/host$2.avahi.log"
+    wait_for "host $2's responder" --log "$LAN_DIR/host$2.avahi.log" grep -q 'Server startup complete' "$LAN_DIR/host$2.avahi.log"
     exit ;;
   responder-stop)
     kill "$(cat "$LAN_DIR/host$2.avahi.pid")"
@@ -120,7 +125,7 @@ case "${1:-}" in
   tun)
     # The holder lives as long as the LAN; its first line says the interface exists.
     "$self" exec "$2" "$3" tun0 >"$LAN_DIR/tun$2.out" 2>&1 &
-    wait_for "host $2's tun0" grep -q ready "$LAN_DIR/tun$2.out"
+    wait_for "host $2's tun0" --log "$LAN_DIR/tun$2.out" grep -q ready "$LAN_DIR/tun$2.out"
     in_host "$2" sh -ec "ip addr add 10.99.0.$((10 + $2)) peer 10.99.0.1 dev tun0; ip link set tun0 up"
     exit ;;
 esac
