@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 namespace {
 
@@ -27,6 +28,30 @@ QStringList Browsed(int host)
             resolved << line;
     return resolved;
 }
+
+// Host `host`'s mDNS responder, stopped whichever way the test ends: one left running
+// would turn the next test's start into a second daemon that refuses to run.
+class Responder {
+public:
+    explicit Responder(int host) : host_(host) { start(); }
+    ~Responder() { stop(); }
+    bool start()
+    {
+        running_ = QProcess::execute(QStringLiteral(QUORVEL_LAN), {"responder", QString::number(host_)}) == 0;
+        return running_;
+    }
+    void stop()
+    {
+        if (running_)
+            QProcess::execute(QStringLiteral(QUORVEL_LAN), {"responder-stop", QString::number(host_)});
+        running_ = false;
+    }
+    bool running() const { return running_; }
+
+private:
+    int host_;
+    bool running_ = false;
+};
 
 // Waits until a record on `host` holds `text`; the records then.
 QStringList BrowsedUntil(int host, const QString& text)
@@ -124,25 +149,27 @@ void TestDnsSd::followsItsResponder()
     HeadlessCopy copy(4);
     WaitActive(copy);
     QVERIFY(!copy.errorsUntil(QStringLiteral("the system bus cannot be reached")).isEmpty());
-    RunLan({"responder", "4"});
+    Responder responder(4);
+    QVERIFY(responder.running());
     QVERIFY2(BrowsedUntil(3, QStringLiteral("Quorvel\\032on\\032host4")).join('\n').contains("10.77.0.14"),
-             "not announced once the responder came");
-    RunLan({"responder-stop", "4"});
+             qPrintable("not announced once the responder came; the copy said:\n" + copy.process().readAllStandardError()));
+    responder.stop();
     QVERIFY(!copy.errorsUntil(QStringLiteral("the mDNS responder is not running")).isEmpty());
-    RunLan({"responder", "4"});
+    QVERIFY(responder.start());
     QVERIFY(!copy.errorsUntil(QStringLiteral("announced as \"Quorvel on host4\"")).isEmpty());
     QVERIFY2(BrowsedUntil(3, QStringLiteral("Quorvel\\032on\\032host4")).join('\n').contains("10.77.0.14"),
              "not announced again once the responder was back");
     // Nothing else changed: it still answers.
     const LookedRound looked = LookRoundFrom(3, {"--wait", "1", "--json"});
     QCOMPARE(RowOf(looked.out, HostAddress(4)).value("via").toString(), QStringLiteral("broadcast,dns-sd"));
-    RunLan({"responder-stop", "4"});
 }
 
 void TestDnsSd::namesTakenAndNamesWithheld()
 {
     // Host 4 takes host 3's name: its copy is announced under the responder's other name.
-    RunLan({"responder", "4"});
+    Responder responder(4);
+    QVERIFY(responder.running());
+    const auto renamed = qScopeGuard([] { QProcess::execute(QStringLiteral(QUORVEL_LAN), {"exec", "4", "hostname", "host4"}); });
     RunLan({"exec", "4", "hostname", "host3"});
     HeadlessCopy three(3), four(4), quiet(1, {"--no-announce"});
     for (HeadlessCopy* copy : {&three, &four, &quiet})
@@ -154,8 +181,6 @@ void TestDnsSd::namesTakenAndNamesWithheld()
              qPrintable(all));
     // The copy with --no-announce on host 1 is nowhere, though its responder runs.
     QVERIFY2(!all.contains(QLatin1String("host1")), qPrintable(all));
-    RunLan({"exec", "4", "hostname", "host4"});
-    RunLan({"responder-stop", "4"});
 }
 
 void TestDnsSd::hostileRecordsStayInTheirPlace()
@@ -231,7 +256,8 @@ void TestDnsSd::aFloodOfRecordsIsBounded()
     // Host 4's responder publishes 2,000 records of copies, each at an address of its
     // own past the routers, and one at 0.0.0.0.
     const int records = 2000;
-    RunLan({"responder", "4"});
+    Responder responder(4);
+    QVERIFY(responder.running());
     HostProcess flood;
     StartOnHost(flood, 4, Tool("many_records"), {QString::number(records)});
     QVERIFY2(!ReadUntil(flood, [](const QString& l) { return l == QLatin1String("published"); }).isEmpty(),
@@ -248,7 +274,7 @@ void TestDnsSd::aFloodOfRecordsIsBounded()
     const LookedRound looked = LookRoundFrom(3, {"--wait", "2", "--json"});
     flood.kill();
     flood.waitForFinished();
-    RunLan({"responder-stop", "4"});
+    responder.stop();
     QCOMPARE(looked.status, 1);
     // As many as it takes, each a copy's possible address: never 0.0.0.0.
     const QJsonArray rows = QJsonDocument::fromJson(looked.out).array();
