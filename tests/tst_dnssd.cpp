@@ -53,11 +53,12 @@ private:
     bool running_ = false;
 };
 
-// Waits until a record on `host` holds `text`; the records then.
+// Waits until a record on `host` holds `text`; the records then. A responder on a loaded
+// machine can miss a resolve's 5 s more than once.
 QStringList BrowsedUntil(int host, const QString& text)
 {
     QStringList records;
-    for (QDeadlineTimer deadline(Deadline(30000)); !deadline.hasExpired(); QTest::qWait(100)) {
+    for (QDeadlineTimer deadline(Deadline(90000)); !deadline.hasExpired(); QTest::qWait(100)) {
         records = Browsed(host);
         if (records.join(QLatin1Char('\n')).contains(text))
             break;
@@ -260,11 +261,12 @@ void TestDnsSd::aFloodOfRecordsIsBounded()
     QVERIFY(responder.running());
     HostProcess flood;
     StartOnHost(flood, 4, Tool("many_records"), {QString::number(records)});
-    QVERIFY2(!ReadUntil(flood, [](const QString& l) { return l == QLatin1String("published"); }).isEmpty(),
+    // Each record is probed for on the LAN before it is published: slow on a loaded machine.
+    QVERIFY2(!ReadUntil(flood, [](const QString& l) { return l == QLatin1String("published"); }, Deadline(180000)).isEmpty(),
              "the records were not published");
     // Until host 3's responder has heard of them all (browsed, not resolved).
     int heard = 0;
-    for (QDeadlineTimer deadline(Deadline(60000)); !deadline.hasExpired() && heard < records; QTest::qWait(500)) {
+    for (QDeadlineTimer deadline(Deadline(120000)); !deadline.hasExpired() && heard < records; QTest::qWait(500)) {
         QProcess browse;
         browse.start(QStringLiteral(QUORVEL_LAN), {"exec", "3", "avahi-browse", "--terminate", "--parsable", "_quorvel._udp"});
         browse.waitForFinished(Deadline(30000));

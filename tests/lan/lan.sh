@@ -116,7 +116,7 @@ case "${1:-}" in
     fi
     "$self" exec "$2" avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$conf" >"$LAN_DIR/host$2.avahi.log" 2>&1 &
     echo $! >"$LAN_DIR/host$2.avahi.pid"
-    wait_for "host $2's responder" --log "$LAN_DIR/host$2.avahi.log" grep -q 'Server startup complete' "$LAN_DIR/host$2.avahi.log"
+    wait_for "host $2's responder" --log "$LAN_DIR/host$2.avahi.log" grep -qs 'Server startup complete' "$LAN_DIR/host$2.avahi.log"
     exit ;;
   responder-stop)
     kill "$(cat "$LAN_DIR/host$2.avahi.pid")"
@@ -125,7 +125,7 @@ case "${1:-}" in
   tun)
     # The holder lives as long as the LAN; its first line says the interface exists.
     "$self" exec "$2" "$3" tun0 >"$LAN_DIR/tun$2.out" 2>&1 &
-    wait_for "host $2's tun0" --log "$LAN_DIR/tun$2.out" grep -q ready "$LAN_DIR/tun$2.out"
+    wait_for "host $2's tun0" --log "$LAN_DIR/tun$2.out" grep -qs ready "$LAN_DIR/tun$2.out"
     in_host "$2" sh -ec "ip addr add 10.99.0.$((10 + $2)) peer 10.99.0.1 dev tun0; ip link set tun0 up"
     exit ;;
 esac
