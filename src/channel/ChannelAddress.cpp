@@ -40,11 +40,29 @@ QLocalSocket::SocketOptions SocketOptions()
 #endif
 }
 
-bool Believed(const ChannelAddress& channel, UserId holder, UserId self, std::optional<UserId> serviceAccount)
+bool Believed(const ChannelAddress& channel, Standing holder)
 {
-    if (holder == self)
+    switch (holder) {
+    case Standing::thisUser:
         return true;
-    return channel.everyone && (holder == 0 || holder == serviceAccount);
+    case Standing::superuser:
+    case Standing::serviceAccount:
+        return channel.everyone;
+    case Standing::otherUser:
+        break;
+    }
+    return false;
+}
+
+std::string NotBelievedText(const ChannelAddress& channel, const ChannelPeer& holder)
+{
+#ifdef _WIN32
+    const std::string trusted = ", neither SYSTEM nor this user";
+#else
+    const std::string trusted = std::string(", neither root, the service's account ") + ServiceAccount + " nor this user";
+#endif
+    return "the channel " + channel.name.toStdString() + " is held by " + holder.name +
+           (channel.everyone ? trusted : std::string(", not this user")) + ": its results are not shown";
 }
 
 bool Serves(const ChannelAddress& channel, UserId user, UserId self)
@@ -52,17 +70,12 @@ bool Serves(const ChannelAddress& channel, UserId user, UserId self)
     return channel.everyone || user == self;
 }
 
-std::optional<UserId> HolderOf(const ChannelAddress& channel)
+std::optional<ChannelPeer> HolderOf(const ChannelAddress& channel)
 {
-#ifdef __linux__
     QLocalSocket socket;
     socket.setSocketOptions(SocketOptions());
     socket.connectToServer(channel.name);
     if (!socket.waitForConnected(1000))
         return std::nullopt;
-    return PeerUser(socket);
-#else
-    (void)channel;
-    return std::nullopt; // a pipe's clients are not told its server's user
-#endif
+    return ServerOf(socket);
 }

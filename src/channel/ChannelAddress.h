@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 // Where a running copy offers its channel and who may use it. On Linux the names are
 // abstract sockets, which belong to the network namespace, as port 34567 does: a
@@ -26,13 +27,14 @@ ChannelAddress OpenChannel();
 QLocalServer::SocketOptions ServerOptions(const ChannelAddress& address);
 QLocalSocket::SocketOptions SocketOptions();
 
-// Whether a terminal of user `self` takes what the holder of `channel` says: on a
-// user's channel, from that user alone; on the open one, from root, the service's
-// account or itself.
-bool Believed(const ChannelAddress& channel, UserId holder, UserId self, std::optional<UserId> serviceAccount);
+// Whether a terminal takes what the holder of `channel` says: on a user's channel, from
+// that user alone; on the open one, from root (SYSTEM), the service's account or itself.
+bool Believed(const ChannelAddress& channel, Standing holder);
+// Why a terminal shows nothing of what `holder` of `channel` says: one line.
+std::string NotBelievedText(const ChannelAddress& channel, const ChannelPeer& holder);
 // Whether a copy of user `self` offering `channel` serves a terminal of `user`.
 bool Serves(const ChannelAddress& channel, UserId user, UserId self);
 
 // The user whose program offers `channel` now; none when nobody does, or the system
 // does not say.
-std::optional<UserId> HolderOf(const ChannelAddress& channel);
+std::optional<ChannelPeer> HolderOf(const ChannelAddress& channel);

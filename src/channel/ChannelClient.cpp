@@ -91,14 +91,6 @@ std::variant<std::vector<FoundCopy>, Busy> Converse(QLocalSocket& socket, std::c
     }
 }
 
-std::string HolderText(UserId holder, const ChannelAddress& address)
-{
-    return "the channel " + address.name.toStdString() + " is held by user id " + std::to_string(holder) +
-           (address.everyone ? std::string(", neither root, the service's account ") + ServiceAccount + " nor this user"
-                             : std::string(", not this user")) +
-           ": its results are not shown";
-}
-
 } // namespace
 
 std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& address, std::chrono::milliseconds wait,
@@ -117,12 +109,12 @@ std::optional<std::vector<FoundCopy>> LookRoundThrough(const ChannelAddress& add
         if (!socket.waitForConnected(1000))
             return std::nullopt;
         // Anyone may take a name; what they say is read only once the system has said who.
-        const std::optional<UserId> holder = PeerUser(socket);
+        const std::optional<ChannelPeer> holder = ServerOf(socket);
         if (!holder)
             throw ChannelRefused("the system does not say who holds the channel " + address.name.toStdString() +
                                  ": its results are not shown");
-        if (!Believed(address, *holder, ThisUser(), ServiceAccountUser()))
-            throw ChannelRefused(HolderText(*holder, address));
+        if (!Believed(address, holder->standing))
+            throw ChannelRefused(NotBelievedText(address, *holder));
         auto reply = Converse(socket, wait, ask, wait + asking, deadline, heard);
         if (auto* found = std::get_if<std::vector<FoundCopy>>(&reply))
             return std::move(*found);

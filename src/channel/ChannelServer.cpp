@@ -1,5 +1,6 @@
 #include "channel/ChannelServer.h"
 
+#include "channel/ChannelNameClaim.h"
 #include "channel/ChannelProtocol.h"
 #include "channel/SubordinateIds.h"
 #include "net/SocketError.h"
@@ -23,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -92,6 +94,7 @@ private:
     ChannelTurns turns_;
     std::map<Ticket, Conversation*> asking_;
     Ticket nextTicket_ = 1;
+    std::unique_ptr<ChannelNameClaim> claim_;
     Listener* server_ = nullptr;
     QTimer* turnTimer_ = nullptr;
     QTimer* retake_ = nullptr;
@@ -250,22 +253,27 @@ void ChannelHost::listen()
 
 bool ChannelHost::tryListening()
 {
-    offered_ = server_->listen(address_.name);
+    claim_ = std::make_unique<ChannelNameClaim>(address_.name);
+    offered_ = claim_->held() && server_->listen(address_.name);
+    if (!offered_)
+        claim_.reset();
     return offered_;
 }
 
 void ChannelHost::sayTaken() const
 {
-    if (const std::optional<UserId> holder = HolderOf(address_))
+    if (const std::optional<ChannelPeer> holder = HolderOf(address_))
         std::fprintf(stderr,
-                     "quorvel: user id %u holds the name %s of this copy's channel for terminals; quorvel --discover "
+                     "quorvel: %s holds the name %s of this copy's channel for terminals; quorvel --discover "
                      "cannot ask this copy until it is free\n",
-                     unsigned(*holder), qPrintable(address_.name));
+                     holder->name.c_str(), qPrintable(address_.name));
     else
         std::fprintf(stderr,
                      "quorvel: no channel for terminals (%s: %s); quorvel --discover cannot ask this copy until it "
                      "can be offered\n",
-                     qPrintable(address_.name), qPrintable(server_->errorString()));
+                     qPrintable(address_.name),
+                     server_->errorString().isEmpty() ? "another program holds the name"
+                                                      : qPrintable(server_->errorString()));
 }
 
 void ChannelHost::accept(qintptr descriptor)

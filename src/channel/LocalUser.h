@@ -4,11 +4,26 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // A local user as the system tells users apart: the user id. On Windows, where a named
-// pipe is made for one user and the system keeps the others out, a peer is always
-// taken to be this user.
+// pipe is made for one user and the system keeps the others out, a copy takes each
+// peer to be this user; a terminal asks who serves a pipe (ServerOf), by account.
 using UserId = std::uint32_t;
+
+// Who the user at the other end of a channel is to this user, as trust goes.
+enum class Standing {
+    thisUser,
+    superuser, // root; SYSTEM on Windows
+    serviceAccount,
+    otherUser,
+};
+
+// The user of the program at the other end of a channel.
+struct ChannelPeer {
+    Standing standing;
+    std::string name; // as messages name them: "user id 1000", or "user HOST\\name"
+};
 
 // The account the packaged service runs as (its unit's User=).
 inline constexpr const char* ServiceAccount = "quorvel";
@@ -20,3 +35,6 @@ std::optional<UserId> ServiceAccountUser();
 // connection with the native `descriptor`); none when the system does not say.
 std::optional<UserId> PeerUser(qintptr descriptor);
 inline std::optional<UserId> PeerUser(const QLocalSocket& socket) { return PeerUser(socket.socketDescriptor()); }
+// Who serves the channel that `socket` is connected to; none when the system does not
+// say.
+std::optional<ChannelPeer> ServerOf(const QLocalSocket& socket);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 UserId ThisUser()
@@ -28,4 +29,16 @@ std::optional<UserId> PeerUser(qintptr descriptor)
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
         return std::nullopt;
     return peer.uid;
+}
+
+std::optional<ChannelPeer> ServerOf(const QLocalSocket& socket)
+{
+    const std::optional<UserId> user = PeerUser(socket);
+    if (!user)
+        return std::nullopt;
+    const Standing standing = *user == ThisUser()               ? Standing::thisUser
+                              : *user == 0                      ? Standing::superuser
+                              : *user == ServiceAccountUser()   ? Standing::serviceAccount
+                                                                : Standing::otherUser;
+    return ChannelPeer{standing, "user id " + std::to_string(*user)};
 }

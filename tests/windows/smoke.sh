@@ -3,7 +3,7 @@
 # under Wine on host 1, with a fresh Wine prefix of its own; host 2 is a raw peer; host 3
 # runs the Linux window (offscreen, driven by the lan_host tool), so that a Windows copy
 # and a Linux copy meet on one LAN.
-#   smoke.sh QUORVEL_EXE       (needs $TOOLS, the Linux build's tests/ folder)
+#   smoke.sh QUORVEL_EXE       (needs $TOOLS, the Linux build's tests/ folder, and $PIPEHOLDER)
 set -euo pipefail
 exe=$1
 work=$(mktemp -d)
@@ -94,10 +94,25 @@ kill "${pids[@]:1}" 2>/dev/null || true
 WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
 sleep 1
 
-# Without a window: what host 2 sends shows on standard output.
-"$LAN" exec 1 wine "$exe" --headless >"$work/headless.out" 2>&1 &
+# Another program of this user holds the copy's channel name (Windows expands the
+# user's name in it): the copy says who, and takes the name once it is let go.
+mkfifo "$work/holder.in"
+"$LAN" exec 1 wine "$PIPEHOLDER" 'quorvel-%USERNAME%' <"$work/holder.in" >"$work/holder.out" 2>&1 &
+pids+=($!)
+exec 8>"$work/holder.in"
+wait_for_line 30 "$work/holder.out" '^held' || fail "the pipe holder did not start: $(cat "$work/holder.out")"
+
+# Without a window: what host 2 sends shows on standard output. (It must not hold the
+# holder's input open.)
+"$LAN" exec 1 wine "$exe" --headless >"$work/headless.out" 2>&1 8>&- &
 pids+=($!)
 wait_for_line 30 "$work/headless.out" '^Active on host: 0\.0\.0\.0:34567' || fail "headless, it did not start: $(cat "$work/headless.out")"
+wait_for_line 10 "$work/headless.out" '^quorvel: user .+ holds the name quorvel-.+ of this copy.s channel for terminals' ||
+  fail "headless, it did not say who holds its channel's name: $(cat "$work/headless.out")"
+exec 8>&-
+wait_for_line 30 "$work/headless.out" '^quorvel: the name quorvel-.+ is free again' ||
+  fail "headless, it did not take its channel's name once it was free: $(cat "$work/headless.out")"
+echo "smoke: headless, it said who held its channel's name, and took it once free"
 "$LAN" exec 2 "$TOOLS/udptool" send 10.77.0.11 34567 "logged by the zip"
 wait_for_line 5 "$work/headless.out" '\] Received: logged by the zip' || fail "headless, it did not log host 2's datagram"
 echo "smoke: headless, it logged host 2's datagram"

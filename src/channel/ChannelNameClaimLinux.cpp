@@ -1,0 +1,7 @@
+#include "channel/ChannelNameClaim.h"
+
+struct ChannelNameClaim::Native {};
+
+ChannelNameClaim::ChannelNameClaim(const QString&) : held_(true) {}
+
+ChannelNameClaim::~ChannelNameClaim() = default;
