@@ -74,6 +74,11 @@ void TestChannelTrust::theSystemSaysWhoServes()
     QVERIFY(served);
     QCOMPARE(served->standing, Standing::thisUser);
     QVERIFY2(served->name.rfind("user ", 0) == 0, served->name.c_str());
+    // And the server is told who asks: this user, as the rules number users.
+    QVERIFY(server.waitForNewConnection(5000));
+    QLocalSocket* asking = server.nextPendingConnection();
+    QVERIFY(asking);
+    QCOMPARE(PeerUser(*asking), std::optional<UserId>(ThisUser()));
 }
 
 void TestChannelTrust::aNameIsHeldAgainstASecondProgram()

@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 
-// A local user as the system tells users apart: the user id. On Windows, where a named
-// pipe is made for one user and the system keeps the others out, a copy takes each
-// peer to be this user; a terminal asks who serves a pipe (ServerOf), by account.
+// A local user as the system tells users apart: the user id. Windows tells them apart
+// by SID, which this program numbers as it meets them (SYSTEM as 0, as root is).
 using UserId = std::uint32_t;
 
 // Who the user at the other end of a channel is to this user, as trust goes.

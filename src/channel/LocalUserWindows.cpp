@@ -4,7 +4,9 @@
 
 #include <sddl.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -41,6 +43,16 @@ std::string Utf8(const wchar_t* text)
     return bytes;
 }
 
+std::string SidText(PSID sid)
+{
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return {};
+    std::string sidText = Utf8(text);
+    LocalFree(text);
+    return sidText;
+}
+
 // An account as a person would know it (DOMAIN\name), or its SID where it has no name.
 std::string AccountName(PSID sid)
 {
@@ -49,19 +61,39 @@ std::string AccountName(PSID sid)
     SID_NAME_USE use;
     if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
         return domain[0] ? Utf8(domain) + "\\" + Utf8(name) : Utf8(name);
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text))
-        return "(unknown)";
-    std::string sidText = Utf8(text);
-    LocalFree(text);
-    return sidText;
+    const std::string text = SidText(sid);
+    return text.empty() ? "(unknown)" : text;
+}
+
+// Windows tells users apart by SID. This program numbers the ones it meets, SYSTEM as 0
+// (root's number in every rule), so that the channel's rules count and compare users as
+// they do on Linux; the numbers mean nothing outside this process.
+UserId NumberOf(PSID sid)
+{
+    static std::mutex lock;
+    static std::map<std::string, UserId> numbers{{"S-1-5-18", 0}};
+    const std::scoped_lock held(lock);
+    const auto [entry, added] = numbers.try_emplace(SidText(sid), UserId(1000 + numbers.size()));
+    return entry->second;
+}
+
+std::optional<UserId> UserOfProcess(ULONG processId)
+{
+    const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process)
+        return std::nullopt;
+    std::vector<BYTE> user = TokenUserOf(process.get());
+    if (user.empty())
+        return std::nullopt;
+    return NumberOf(SidOf(user));
 }
 
 } // namespace
 
 UserId ThisUser()
 {
-    return 0;
+    static const UserId self = UserOfProcess(GetCurrentProcessId()).value_or(0);
+    return self;
 }
 
 std::optional<UserId> ServiceAccountUser()
@@ -69,9 +101,18 @@ std::optional<UserId> ServiceAccountUser()
     return std::nullopt;
 }
 
-std::optional<UserId> PeerUser(qintptr)
+std::optional<UserId> PeerUser(qintptr descriptor)
 {
-    return ThisUser();
+    const auto pipe = reinterpret_cast<HANDLE>(descriptor);
+    DWORD flags = 0;
+    if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))
+        return std::nullopt;
+    ULONG peer = 0;
+    const bool told = flags & PIPE_SERVER_END ? GetNamedPipeClientProcessId(pipe, &peer)
+                                              : GetNamedPipeServerProcessId(pipe, &peer);
+    if (!told)
+        return std::nullopt;
+    return UserOfProcess(peer);
 }
 
 std::optional<ChannelPeer> ServerOf(const QLocalSocket& socket)
