@@ -6,7 +6,7 @@
 #include "command/OutputReader.h"
 #include "found/ReverseNames.h"
 #include "found/WatchedCopies.h"
-#include "headless/StopSignal.h"
+#include "console/StopSignal.h"
 #include "thread/StoppableThread.h"
 
 #include <atomic>

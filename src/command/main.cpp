@@ -2,13 +2,13 @@
 // --version, runs without a window (--headless), looks round (--discover), and otherwise
 // hands over to the window part.
 #include "command/CommandLine.h"
-#include "channel/CoreApplication.h"
+#include "console/CoreApplication.h"
 #include "command/Discover.h"
 #include "command/StandardStreams.h"
 #include "command/Watch.h"
 #include "command/WindowPart.h"
 #include "headless/Headless.h"
-#include "headless/StopSignal.h"
+#include "console/StopSignal.h"
 
 #include <cstdio>
 #include <cstring>

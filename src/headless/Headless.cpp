@@ -1,11 +1,11 @@
 #include "headless/Headless.h"
 
 #include "channel/ChannelServer.h"
-#include "channel/CoreApplication.h"
+#include "console/CoreApplication.h"
 #include "session/DiscoverySession.h"
 #include "log/LogLine.h"
 #include "headless/StdoutLog.h"
-#include "headless/StopSignal.h"
+#include "console/StopSignal.h"
 #include "net/Interfaces.h"
 #include "net/SocketError.h"
 

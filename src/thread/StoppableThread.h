@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -23,7 +24,8 @@ inline constexpr std::chrono::milliseconds StuckThreadGrace{200};
 // not answer, a write to a pipe nobody reads) is given until a deadline instead of a
 // join and then left to end on its own, so its function must own, by shared pointer,
 // everything it touches. A thread whose owner goes without stopping it is let go too,
-// but never silently: it is counted (Forgotten()) and reported (OnForgotten()).
+// but never silently: it is counted (Forgotten()) and said on standard error, a fault of
+// ours (a test may take the report instead: OnForgotten()).
 //
 // The one other thread is the terminals' channel: a QThread, since Qt's local sockets
 // need its event loop; it stops by quit() and wait().
@@ -92,7 +94,7 @@ public:
 
     // Threads let go while running without a stop, since the program started.
     static std::size_t Forgotten() { return ForgottenCount().load(); }
-    // What to do besides counting when one is: the program says it on its debug output.
+    // What to do besides counting when one is, in place of saying it.
     static void OnForgotten(std::function<void()> report) { ForgottenReport() = std::move(report); }
 
 private:
@@ -106,7 +108,9 @@ private:
     }
     static std::function<void()>& ForgottenReport()
     {
-        static std::function<void()> report;
+        static std::function<void()> report = [] {
+            std::fputs("quorvel: a thread was let go while it ran: its owner went without stopping it\n", stderr);
+        };
         return report;
     }
 

@@ -1,4 +1,4 @@
-#include "headless/StopSignal.h"
+#include "console/StopSignal.h"
 
 #include <windows.h>
 
