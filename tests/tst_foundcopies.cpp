@@ -1,7 +1,7 @@
 // Who answered a look round, and how a terminal is told: one entry per source, bounded
 // whatever arrives; one line per copy and valid JSON whatever bytes a peer sent.
 #include "found/DiscoverReport.h"
-#include "discovery/FoundCopies.h"
+#include "session/FoundCopies.h"
 #include "addresses.h"
 
 #include <QJsonArray>
@@ -24,6 +24,18 @@ HostAddresses Host()
         {Ip("10.78.5.11"), Ip("255.255.255.0"), false, 4, true, true, "eth1"},
     };
     return host;
+}
+
+// A look round's store: one press, at Pressed, for as long as the round lasts.
+const FoundCopies::Clock::time_point Pressed = FoundCopies::Clock::now();
+struct LookRoundCopies : FoundCopies {
+    LookRoundCopies() : FoundCopies(Pressed, Clock::duration::max()) {}
+};
+// An answer `after` the press.
+void Heard(FoundCopies& copies, std::string_view answer, Ipv4 source, std::chrono::milliseconds after,
+           const HostAddresses& host)
+{
+    copies.heard(answer, source, host, Pressed + after);
 }
 
 FoundCopy Answered(const char* address, bool own, std::chrono::milliseconds after)
@@ -119,9 +131,9 @@ void TestFoundCopies::heard()
     QFETCH(QString, heardOn);
     QFETCH(bool, own);
 
-    FoundCopies copies;
-    copies.heard(Bytes(payload), Ip(qPrintable(source)), 7ms, Host());
-    const std::vector<FoundCopy> list = copies.list();
+    LookRoundCopies copies;
+    Heard(copies, Bytes(payload), Ip(qPrintable(source)), 7ms, Host());
+    const std::vector<FoundCopy> list = copies.answersToThePress();
     QCOMPARE(list.size(), counted ? 1u : 0u);
     if (!counted)
         return;
@@ -135,37 +147,38 @@ void TestFoundCopies::heard()
 void TestFoundCopies::firstAnswerOfASourceCounts()
 {
     // A copy that hears several requests (one per segment of a multi-homed asker)
-    // answers each: it is still one copy, as fast as its first answer.
-    FoundCopies copies;
-    copies.heard("10.77.0.12:myip", Ip("10.77.0.12"), 3ms, Host());
-    copies.heard("10.77.0.13:myip", Ip("10.77.0.13"), 4ms, Host());
-    copies.heard("10.78.0.12:myip", Ip("10.77.0.12"), 9ms, Host());
-    const std::vector<FoundCopy> list = copies.list();
+    // answers each: it is still one copy, as fast as its first answer. The list is in
+    // the order first heard, quickest first, whatever the addresses.
+    LookRoundCopies copies;
+    Heard(copies, "10.77.0.13:myip", Ip("10.77.0.13"), 2ms, Host());
+    Heard(copies, "10.77.0.12:myip", Ip("10.77.0.12"), 3ms, Host());
+    Heard(copies, "10.78.0.12:myip", Ip("10.77.0.12"), 9ms, Host());
+    const std::vector<FoundCopy> list = copies.answersToThePress();
     QCOMPARE(list.size(), 2u);
-    QCOMPARE(list[0].address, Ip("10.77.0.12"));
-    QCOMPARE(list[0].after, 3ms);
-    QCOMPARE(list[0].named, std::string("10.77.0.12"));
-    QCOMPARE(list[1].address, Ip("10.77.0.13"));
+    QCOMPARE(list[0].address, Ip("10.77.0.13"));
+    QCOMPARE(list[1].address, Ip("10.77.0.12"));
+    QCOMPARE(list[1].after, 3ms);
+    QCOMPARE(list[1].named, std::string("10.77.0.12"));
 }
 
 void TestFoundCopies::boundedWhateverArrives()
 {
     // A flood of answers from made-up sources fills the list and no more.
-    FoundCopies copies;
+    LookRoundCopies copies;
     const HostAddresses host = Host();
     for (std::uint32_t i = 0; i < FoundCopies::MaxCopies + 500; ++i)
-        copies.heard(Hostile(2).toStdString(), Ipv4{0x0A000000u + i}, 1ms, host);
-    QCOMPARE(copies.list().size(), FoundCopies::MaxCopies);
+        Heard(copies, Hostile(2).toStdString(), Ipv4{0x0A000000u + i}, 1ms, host);
+    QCOMPARE(copies.answersToThePress().size(), FoundCopies::MaxCopies);
 }
 
 void TestFoundCopies::reportsHoldWhateverPeersSent()
 {
-    FoundCopies copies;
+    LookRoundCopies copies;
     const HostAddresses host = Host();
-    copies.heard("10.77.0.11:myip", Ip("10.77.0.11"), 0ms, host);
+    Heard(copies, "10.77.0.11:myip", Ip("10.77.0.11"), 0ms, host);
     for (int kind = 0; kind < 3; ++kind)
-        copies.heard(Bytes(Hostile(kind)), Ip(qPrintable(QStringLiteral("10.77.0.%1").arg(20 + kind))), 5ms, host);
-    std::vector<FoundCopy> found = copies.list();
+        Heard(copies, Bytes(Hostile(kind)), Ip(qPrintable(QStringLiteral("10.77.0.%1").arg(20 + kind))), 5ms, host);
+    std::vector<FoundCopy> found = copies.answersToThePress();
     QCOMPARE(found.size(), 4u);
     // Names come from whoever answers the look-ups: as hostile as the answers.
     for (std::size_t i = 1; i < 4; ++i) {

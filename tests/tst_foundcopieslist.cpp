@@ -4,7 +4,7 @@
 // lines of text that no control character of a peer's reaches.
 #include "app/FoundCopiesModel.h"
 #include "app/FoundCopiesWindow.h"
-#include "found/AnsweringCopies.h"
+#include "session/FoundCopies.h"
 #include "addresses.h"
 
 #include <QItemSelectionModel>
@@ -16,7 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = AnsweringCopies::Clock;
+using Clock = FoundCopies::Clock;
 
 HostAddresses Host()
 {
@@ -25,14 +25,14 @@ HostAddresses Host()
     return host;
 }
 
-void Answer(AnsweringCopies& list, Ipv4 source, Clock::time_point at = Clock::now())
+void Answer(FoundCopies& list, Ipv4 source, Clock::time_point at = Clock::now())
 {
     list.heard(source.toString() + ":myip", source, Host(), at, 1000);
 }
 
-AnsweringCopies::Row RowFor(const char* address, std::string name = {})
+FoundCopies::Row RowFor(const char* address, std::string name = {})
 {
-    AnsweringCopies::Row row;
+    FoundCopies::Row row;
     row.copy.address = Ip(address);
     row.copy.named = address;
     row.copy.name = std::move(name);
@@ -60,7 +60,7 @@ private slots:
 
 void TestFoundCopiesList::onlySourcesACopyCouldSendFrom()
 {
-    AnsweringCopies list;
+    FoundCopies list;
     list.heard("10.77.0.12:myip", Ip("10.77.255.255"), Host(), Clock::now(), 1000); // a broadcast address
     list.heard("10.77.0.12:myip", Ip("0.0.0.0"), Host(), Clock::now(), 1000);
     QCOMPARE(list.rows().size(), 0u);
@@ -75,16 +75,16 @@ void TestFoundCopiesList::onlySourcesACopyCouldSendFrom()
 
 void TestFoundCopiesList::theLongestSilentGoesFirst()
 {
-    AnsweringCopies list;
+    FoundCopies list;
     const std::uint32_t first = Ip("10.77.1.0").value;
-    for (std::uint32_t i = 0; i < AnsweringCopies::MaxRows; ++i)
+    for (std::uint32_t i = 0; i < FoundCopies::MaxCopies; ++i)
         Answer(list, Ipv4{first + i});
     // The first answers again: it is the newest now, and the second goes in its place.
     Answer(list, Ipv4{first});
     for (std::uint32_t i = 0; i < 100; ++i)
-        Answer(list, Ipv4{first + std::uint32_t(AnsweringCopies::MaxRows) + i});
+        Answer(list, Ipv4{first + std::uint32_t(FoundCopies::MaxCopies) + i});
     const auto rows = list.rows();
-    QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
+    QCOMPARE(rows.size(), FoundCopies::MaxCopies);
     QCOMPARE(rows.front().copy.address, Ipv4{first});
     QCOMPARE(rows[1].copy.address, Ipv4{first + 101u});
 }
@@ -94,47 +94,47 @@ void TestFoundCopiesList::whatAnsweredHereStays()
     // This machine's row and a copy that answered a press, then a flood of answers
     // nobody here asked for, from more sources than the list holds: the two stay, and
     // the flood has the rest of the rows.
-    AnsweringCopies list;
+    FoundCopies list;
     const Clock::time_point start = Clock::now();
     Answer(list, Ip("10.77.0.11"), start); // this machine, on its own
     list.pressed(start + 1s);
     Answer(list, Ip("10.77.0.12"), start + 1s + 4ms);
     const std::uint32_t forged = Ip("10.77.100.0").value;
-    for (std::uint32_t i = 0; i < 3 * AnsweringCopies::MaxRows; ++i)
+    for (std::uint32_t i = 0; i < 3 * FoundCopies::MaxCopies; ++i)
         Answer(list, Ipv4{forged + i}, start + 10s);
     auto rows = list.rows();
-    QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
+    QCOMPARE(rows.size(), FoundCopies::MaxCopies);
     QCOMPARE(rows[0].copy.address, Ip("10.77.0.11"));
     QVERIFY(rows[0].answeredHere);
     QCOMPARE(rows[1].copy.address, Ip("10.77.0.12"));
     QCOMPARE(rows[1].roundTrip, std::optional(4ms));
-    QCOMPARE(rows[2].copy.address, Ipv4{forged + 2 * std::uint32_t(AnsweringCopies::MaxRows) + 2});
+    QCOMPARE(rows[2].copy.address, Ipv4{forged + 2 * std::uint32_t(FoundCopies::MaxCopies) + 2});
     for (std::size_t i = 2; i < rows.size(); ++i)
         QVERIFY(!rows[i].answeredHere && !rows[i].roundTrip);
 
     // A list full of copies that answered here takes no stranger's row, nor more
     // answers to the same press; a copy that answers a later press pushes out the one
     // that answered longest ago.
-    AnsweringCopies answered;
+    FoundCopies answered;
     answered.pressed(start);
-    for (std::uint32_t i = 0; i < AnsweringCopies::MaxRows; ++i)
+    for (std::uint32_t i = 0; i < FoundCopies::MaxCopies; ++i)
         Answer(answered, Ipv4{forged + i}, start + 1ms);
     Answer(answered, Ip("10.77.0.201"), start + 2ms);
     Answer(answered, Ip("10.77.0.200"), start + 5s);
     rows = answered.rows();
-    QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
+    QCOMPARE(rows.size(), FoundCopies::MaxCopies);
     QVERIFY(std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.copy.address.value < Ip("10.77.1.0").value; }));
     answered.pressed(start + 10s);
     Answer(answered, Ip("10.77.0.200"), start + 10s + 1ms);
     rows = answered.rows();
-    QCOMPARE(rows.size(), AnsweringCopies::MaxRows);
+    QCOMPARE(rows.size(), FoundCopies::MaxCopies);
     QCOMPARE(rows[0].copy.address, Ip("10.77.0.200"));
     QCOMPARE(rows[1].copy.address, Ipv4{forged + 1});
 }
 
 void TestFoundCopiesList::roundTripsOfThisSidesPresses()
 {
-    AnsweringCopies list;
+    FoundCopies list;
     const Clock::time_point start = Clock::now();
     Answer(list, Ip("10.77.0.12"), start); // before any press: someone else asked
     QVERIFY(!list.rows()[0].roundTrip);
@@ -142,7 +142,7 @@ void TestFoundCopiesList::roundTripsOfThisSidesPresses()
     Answer(list, Ip("10.77.0.12"), start + 1s + 7ms);
     Answer(list, Ip("10.77.0.12"), start + 1s + 90ms); // a second answer to the same press
     QCOMPARE(list.rows()[0].roundTrip, std::optional(7ms));
-    Answer(list, Ip("10.77.0.13"), start + 1s + AnsweringCopies::PressWait + 1ms); // no answer to it
+    Answer(list, Ip("10.77.0.13"), start + 1s + FoundCopies::PressWait + 1ms); // no answer to it
     QVERIFY(!list.rows()[1].roundTrip);
     QVERIFY(!list.rows()[1].answeredHere);
     list.pressed(start + 200s);
@@ -154,15 +154,15 @@ void TestFoundCopiesList::aCopyThatMissedTheLatestPressIsMarked()
 {
     // Two copies answer a press; at the next only one does. Once that press's wait is
     // over the other is marked, shows no round trip, and is counted apart.
-    AnsweringCopies list;
+    FoundCopies list;
     const Clock::time_point start = Clock::now();
     list.pressed(start);
     Answer(list, Ip("10.77.0.12"), start + 3ms);
     Answer(list, Ip("10.77.0.13"), start + 5ms);
     list.pressed(start + 10s);
     Answer(list, Ip("10.77.0.12"), start + 10s + 4ms);
-    QVERIFY(!list.rows(start + 10s + AnsweringCopies::PressWait)[1].missedLatest); // still waiting for it
-    const auto rows = list.rows(start + 10s + AnsweringCopies::PressWait + 1ms);
+    QVERIFY(!list.rows(start + 10s + FoundCopies::PressWait)[1].missedLatest); // still waiting for it
+    const auto rows = list.rows(start + 10s + FoundCopies::PressWait + 1ms);
     QVERIFY(!rows[0].missedLatest);
     QVERIFY(rows[1].missedLatest);
     FoundCopiesModel model;
@@ -194,10 +194,10 @@ void TestFoundCopiesList::sortedByAnyColumn()
 {
     QFETCH(int, column);
     QFETCH(QStringList, order);
-    AnsweringCopies::Row a = RowFor("10.0.0.2", "zeta");
+    FoundCopies::Row a = RowFor("10.0.0.2", "zeta");
     a.roundTrip = 30ms;
-    AnsweringCopies::Row b = RowFor("10.0.0.10", "Alpha");
-    AnsweringCopies::Row c = RowFor("10.0.1.1", "beta");
+    FoundCopies::Row b = RowFor("10.0.0.10", "Alpha");
+    FoundCopies::Row c = RowFor("10.0.1.1", "beta");
     c.roundTrip = 9ms;
     FoundCopiesModel model;
     model.update({a, b, c});
@@ -232,7 +232,7 @@ void TestFoundCopiesList::rowsByAddressKeepTheirSelection()
 void TestFoundCopiesList::copiedRowsAreText()
 {
     FoundCopiesModel model;
-    AnsweringCopies::Row hostile = RowFor("10.0.0.7", "evil\t\x1b[2J\r\nname\xe2\x80\xae");
+    FoundCopies::Row hostile = RowFor("10.0.0.7", "evil\t\x1b[2J\r\nname\xe2\x80\xae");
     hostile.copy.heardOn = "eth0";
     hostile.copy.mac = MacAddress::parse("00:00:0c:00:00:07");
     hostile.copy.maker = "Cisco Systems, Inc";
@@ -284,7 +284,7 @@ void TestFoundCopiesList::controlCharactersAreDrawnApart()
 void TestFoundCopiesList::emptyItSaysWhy()
 {
     // Nobody answered: what to do. A copy that cannot hear: why, whatever it lists.
-    AnsweringCopies answering;
+    FoundCopies answering;
     QString deaf;
     FoundCopiesWindow list(answering, [&] { return deaf; }, {}, nullptr);
     list.refresh();

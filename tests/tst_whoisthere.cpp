@@ -3,7 +3,7 @@
 // server or a hosts file holds; no look-up holds the exit up; --watch says who came and
 // went. Host 1 asks (and serves names on 127.0.0.1:53 where a test wants); hosts 2 and 3
 // run copies, host 2 on an interface of a known maker.
-#include "found/AnsweringCopies.h"
+#include "session/FoundCopies.h"
 #include "found/ReverseNameCache.h"
 #include "lanpeers.h"
 
@@ -446,7 +446,7 @@ void TestWhoIsThere::aFloodOfForgedAnswersCostsTheNameServerLittle()
     QElapsedTimer flooding;
     flooding.start();
     SendInOrderFrom(3, HostAddress(1), DiscoveryPort, QStringLiteral("10.80.0.1:myip"),
-                    {"--count", QString::number(3 * AnsweringCopies::MaxRows), "--sources", "10.80.0.1"});
+                    {"--count", QString::number(3 * FoundCopies::MaxCopies), "--sources", "10.80.0.1"});
     static const QRegularExpression forged(QStringLiteral("^query \\d+\\.\\d+\\.80\\.10\\.in-addr\\.arpa$"));
     // The burst spent and two seconds of the steady rate, while the list is shown.
     const qsizetype some = qsizetype(limits.burst + 2 * limits.perSecond);
@@ -458,7 +458,7 @@ void TestWhoIsThere::aFloodOfForgedAnswersCostsTheNameServerLittle()
     QVERIFY2(double(asked) <= limits.burst + limits.perSecond * seconds + 1,
              qPrintable(QStringLiteral("%1 queries for forged sources in %2 s").arg(asked).arg(seconds)));
     rows = AddressesAndNames(window);
-    QCOMPARE(rows.size(), qsizetype(AnsweringCopies::MaxRows));
+    QCOMPARE(rows.size(), qsizetype(FoundCopies::MaxCopies));
     QCOMPARE(rows.mid(0, 2), answered);
     qInfo("%lld queries for forged sources in %.1f s", qlonglong(asked), seconds);
 }

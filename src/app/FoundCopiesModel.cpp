@@ -41,26 +41,26 @@ QString TimeOfDay(std::time_t at)
     return at == 0 ? QString() : FormatTimeOfDay(*CurrentTimeFormat(), at);
 }
 
-bool SameCells(const AnsweringCopies::Row& a, const AnsweringCopies::Row& b)
+bool SameCells(const FoundCopies::Row& a, const FoundCopies::Row& b)
 {
     return a.copy == b.copy && a.lastAnswered == b.lastAnswered && a.roundTrip == b.roundTrip &&
            a.missedLatest == b.missedLatest;
 }
 
 // The round trip a row shows: none for a press it did not answer.
-std::optional<std::chrono::milliseconds> ShownRoundTrip(const AnsweringCopies::Row& row)
+std::optional<std::chrono::milliseconds> ShownRoundTrip(const FoundCopies::Row& row)
 {
     return row.missedLatest ? std::nullopt : row.roundTrip;
 }
 
 } // namespace
 
-void FoundCopiesModel::update(std::vector<AnsweringCopies::Row> rows)
+void FoundCopiesModel::update(std::vector<FoundCopies::Row> rows)
 {
     // Merged by address: rows that went are removed, new ones inserted where they sort,
     // and the rest changed in place.
     std::size_t at = 0;
-    for (const AnsweringCopies::Row& row : rows) {
+    for (const FoundCopies::Row& row : rows) {
         while (at < rows_.size() && rows_[at].copy.address < row.copy.address) {
             beginRemoveRows({}, int(at), int(at));
             rows_.erase(rows_.begin() + std::ptrdiff_t(at));
@@ -97,7 +97,7 @@ int FoundCopiesModel::columnCount(const QModelIndex& parent) const
 
 QString FoundCopiesModel::text(int row, int column) const
 {
-    const AnsweringCopies::Row& r = rows_[std::size_t(row)];
+    const FoundCopies::Row& r = rows_[std::size_t(row)];
     switch (column) {
     case Address: return QString::fromStdString(r.copy.address.toString());
     case Name: return Shown(r.copy.name);
@@ -124,7 +124,7 @@ QVariant FoundCopiesModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const AnsweringCopies::Row& row = rows_[std::size_t(index.row())];
+    const FoundCopies::Row& row = rows_[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole: return Drawn(text(index.row(), index.column()));
     case Qt::AccessibleTextRole: return text(index.row(), index.column());
@@ -185,7 +185,7 @@ QString FoundCopiesModel::linesOf(const std::vector<int>& rows, bool header) con
 {
     QString lines = header ? QString::fromLatin1(PlainHeader) + QLatin1Char('\n') : QString();
     for (const int row : rows) {
-        const AnsweringCopies::Row& r = rows_[std::size_t(row)];
+        const FoundCopies::Row& r = rows_[std::size_t(row)];
         lines += QString::fromStdString(PlainLine(r.copy, ShownRoundTrip(r))) + QLatin1Char('\n');
     }
     return lines;

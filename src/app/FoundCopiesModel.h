@@ -1,6 +1,6 @@
 #pragma once
 
-#include "found/AnsweringCopies.h"
+#include "session/FoundCopies.h"
 
 #include <QAbstractTableModel>
 
@@ -16,7 +16,7 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     // `rows` sorted by address, each one copy.
-    void update(std::vector<AnsweringCopies::Row> rows);
+    void update(std::vector<FoundCopies::Row> rows);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,5 +33,5 @@ public:
     QString count() const;
 
 private:
-    std::vector<AnsweringCopies::Row> rows_;
+    std::vector<FoundCopies::Row> rows_;
 };

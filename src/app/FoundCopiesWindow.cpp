@@ -2,7 +2,7 @@
 
 #include "app/FoundCopiesModel.h"
 #include "app/ScreenFit.h"
-#include "found/AnsweringCopies.h"
+#include "session/FoundCopies.h"
 #include "found/CopyDetails.h"
 #include "net/NeighbourTable.h"
 
@@ -30,10 +30,10 @@ namespace {
 constexpr std::chrono::milliseconds RefreshPeriod{250};
 } // namespace
 
-FoundCopiesWindow::FoundCopiesWindow(AnsweringCopies& answering, WhyDeaf whyDeaf, std::function<void()> lookRound,
+FoundCopiesWindow::FoundCopiesWindow(FoundCopies& copies, WhyDeaf whyDeaf, std::function<void()> lookRound,
                                      QWidget* owner)
     : QWidget(owner, Qt::Window)
-    , answering_(answering)
+    , copies_(copies)
     , whyDeaf_(std::move(whyDeaf))
     , lookRound_(std::move(lookRound))
     , model_(new FoundCopiesModel(this))
@@ -178,17 +178,17 @@ void FoundCopiesWindow::hideEvent(QHideEvent* event)
 
 void FoundCopiesWindow::refresh()
 {
-    std::vector<AnsweringCopies::Row> rows = answering_.rows();
+    std::vector<FoundCopies::Row> rows = copies_.rows();
     std::vector<FoundCopy> copies;
     std::vector<Ipv4> addresses;
     copies.reserve(rows.size());
     addresses.reserve(rows.size());
     // Those that answered here first: a flood of the rest waits behind them.
     for (const bool answeredHere : {true, false})
-        for (const AnsweringCopies::Row& row : rows)
+        for (const FoundCopies::Row& row : rows)
             if (row.answeredHere == answeredHere)
                 names_.ask(row.copy.address, answeredHere);
-    for (const AnsweringCopies::Row& row : rows) {
+    for (const FoundCopies::Row& row : rows) {
         copies.push_back(row.copy);
         addresses.push_back(row.copy.address);
     }

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-class AnsweringCopies;
+class FoundCopies;
 class FoundCopiesModel;
 class QLabel;
 class QSortFilterProxyModel;
@@ -24,7 +24,7 @@ class FoundCopiesWindow : public QWidget {
 public:
     // Why this copy cannot hear answers or ask, as a sentence, or empty.
     using WhyDeaf = std::function<QString()>;
-    FoundCopiesWindow(AnsweringCopies& answering, WhyDeaf whyDeaf, std::function<void()> lookRound,
+    FoundCopiesWindow(FoundCopies& copies, WhyDeaf whyDeaf, std::function<void()> lookRound,
                       QWidget* owner);
 
     FoundCopiesModel& model() { return *model_; }
@@ -53,7 +53,7 @@ private:
     // Wider, never narrower, to show every column whole, as far as the screen allows.
     void fitToColumns();
 
-    AnsweringCopies& answering_;
+    FoundCopies& copies_;
     WhyDeaf whyDeaf_;
     std::function<void()> lookRound_;
     FoundCopiesModel* model_;

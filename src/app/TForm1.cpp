@@ -9,7 +9,7 @@
 #include "app/LogView.h"
 #include "app/ScreenFit.h"
 #include "app/FoundCopiesWindow.h"
-#include "found/AnsweringCopies.h"
+#include "session/FoundCopies.h"
 #include "dnssd/ServiceDiscovery.h"
 #include "discovery/Protocol.h"
 #include "net/Interfaces.h"
@@ -44,9 +44,9 @@ TForm1::TForm1(ErrorPresenter showError, QWidget* parent, std::size_t logBudgetB
     , ReceiveThread(session_->receiveThread())
     , showError_(showError ? std::move(showError) : ErrorPresenter(ShowErrorBox))
     , logHandoff_(new LogHandoff(*Memo1, this, {}, logBudgetBytes))
-    , answering_(std::make_unique<AnsweringCopies>())
+    , copies_(std::make_unique<FoundCopies>())
     , answeringWatch_(session_->answerWatchers().watch([this](std::string_view payload, Ipv4 source) {
-        answering_->heard(payload, source, *session_->addresses(), AnsweringCopies::Clock::now(), std::time(nullptr));
+        copies_->heard(payload, source, *session_->addresses(), FoundCopies::Clock::now(), std::time(nullptr));
     }))
 {
     Form1 = this;
@@ -151,7 +151,7 @@ void TForm1::FormCreate()
         Log(active);
         session_->startReceiving(*logHandoff_);
         browsing_ = std::make_unique<ServiceDiscovery>();
-        browsing_->browse([this](const AnnouncedCopy& record) { answering_->announced(record, *session_->addresses()); });
+        browsing_->browse([this](const AnnouncedCopy& record) { copies_->announced(record, *session_->addresses()); });
     } catch (const std::exception& e) {
         showError_(QString::fromStdString(e.what()));
     }
@@ -179,7 +179,7 @@ QString TForm1::whyDeaf() const
 FoundCopiesWindow& TForm1::showFoundCopies()
 {
     if (!foundCopies_)
-        foundCopies_ = new FoundCopiesWindow(*answering_, [this] { return whyDeaf(); }, [this] { Button1Click(); }, this);
+        foundCopies_ = new FoundCopiesWindow(*copies_, [this] { return whyDeaf(); }, [this] { Button1Click(); }, this);
     foundCopies_->show();
     foundCopies_->raise();
     foundCopies_->activateWindow();
@@ -203,12 +203,12 @@ void TForm1::showLogMenu(const QPoint& at)
 
 void TForm1::Button1Click()
 {
-    answering_->pressed(AnsweringCopies::Clock::now());
+    copies_->pressed(FoundCopies::Clock::now());
     try {
         session_->broadcastRequest();
         // No broadcast reaches a copy past the routers: asked alone, its answer tells
         // its round trip. A few sends; a list of many is asked only so far.
-        const std::vector<Ipv4> past = answering_->pastTheRouters();
+        const std::vector<Ipv4> past = copies_->pastTheRouters();
         for (std::size_t i = 0; i < std::min(past.size(), PressAsksAtMost); ++i)
             session_->askDirectly(past[i]);
     } catch (const std::exception& e) {

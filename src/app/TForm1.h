@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class AnsweringCopies;
+class FoundCopies;
 class ServiceDiscovery;
 class ChannelServer;
 class FoundCopiesWindow;
@@ -69,7 +69,7 @@ private:
     std::unique_ptr<ChannelServer> channel_; // a terminal's way in, once the copy hears
     bool placed_ = false;
     // Every answer the session hears, for the list; watched until the session stops.
-    const std::unique_ptr<AnsweringCopies> answering_;
+    const std::unique_ptr<FoundCopies> copies_;
     const AnswerWatchers::Watch answeringWatch_;
     // The LAN's DNS-SD, browsed for the list from the start until the session stops.
     std::unique_ptr<ServiceDiscovery> browsing_;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "channel/ChannelAddress.h"
-#include "discovery/FoundCopies.h"
+#include "discovery/FoundCopy.h"
 #include "net/Subnet.h"
 
 #include <chrono>

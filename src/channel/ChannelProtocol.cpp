@@ -178,7 +178,7 @@ std::optional<FoundCopy> ParseFoundRecord(QByteArrayView record, std::chrono::mi
     if (instance.size() > 63)
         return std::nullopt;
     const QString text = named.toString();
-    if (std::size_t(text.size()) > FoundCopies::MaxNamed ||
+    if (std::size_t(text.size()) > MaxNamedBytes ||
         std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; }))
         return std::nullopt;
     const QByteArray bytes = text.toLatin1();

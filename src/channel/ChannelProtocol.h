@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/FoundCopies.h"
+#include "discovery/FoundCopy.h"
 #include "channel/WaitLimits.h"
 #include "discovery/Protocol.h"
 #include "net/Subnet.h"
@@ -81,7 +81,7 @@ QByteArray FoundLine(const FoundCopy& copy);
 // The copy a "found " line's record tells of, checked as a peer's words are: none when
 // it is no JSON object, a member is missing or of another kind, the address could not
 // be a copy's, the time is not a whole number from 0 to `longest` (or null, for a copy
-// found only by its record), the name is longer than FoundCopies::MaxNamed or not
+// found only by its record), the name is longer than MaxNamedBytes or not
 // Latin-1, "via" is not as ViaText writes it, or the DNS-SD name is longer than a label. What this host can see for itself
 // (the interface, whether the copy is this host) comes from `interfaces`.
 std::optional<FoundCopy> ParseFoundRecord(QByteArrayView record, std::chrono::milliseconds longest,

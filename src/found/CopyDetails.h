@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/FoundCopies.h"
+#include "discovery/FoundCopy.h"
 #include "found/MakerRegistry.h"
 #include "net/NeighbourTable.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/FoundCopies.h"
+#include "discovery/FoundCopy.h"
 
 #include <map>
 #include <vector>

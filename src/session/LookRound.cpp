@@ -10,12 +10,10 @@
 LookRound::LookRound(DiscoverySession& session, Heard heard, std::vector<Ipv4> ask)
     : session_(session)
     , heard_(std::move(heard))
-    , sent_(std::chrono::steady_clock::now())
+    , copies_(FoundCopies::Clock::now(), FoundCopies::Clock::duration::max())
     , asking_(Asking{std::deque<Ipv4>(ask.begin(), ask.end()), std::set<Ipv4>(ask.begin(), ask.end()), false})
     , watch_(session.answerWatchers().watch([this](std::string_view payload, Ipv4 source) {
-        const auto after =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_);
-        if (copies_.heard(payload, source, after, *session_.addresses()))
+        if (copies_.heard(payload, source, *session_.addresses(), FoundCopies::Clock::now()))
             found(source);
     }))
     , asker_([this] { askInTurn(); }, [this] { asking_.change([](Asking& a) { a.stopping = true; }); })

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "session/AnswerWatchers.h"
-#include "discovery/FoundCopies.h"
+#include "session/FoundCopies.h"
 #include "discovery/Protocol.h"
 #include "thread/Monitor.h"
 #include "thread/StoppableThread.h"
@@ -32,7 +32,7 @@ public:
     explicit LookRound(DiscoverySession& session, Heard heard = {}, std::vector<Ipv4> ask = {});
     ~LookRound();
 
-    std::vector<FoundCopy> found() const { return copies_.list(); }
+    std::vector<FoundCopy> found() const { return copies_.answersToThePress(); }
 
     // How much longer than its wait a round that asks `count` addresses lasts, so that
     // the last one asked has the whole wait to answer.
@@ -52,8 +52,7 @@ private:
 
     DiscoverySession& session_;
     const Heard heard_;
-    FoundCopies copies_;
-    const std::chrono::steady_clock::time_point sent_;
+    FoundCopies copies_; // the round's own: one press, as long as the round lasts
     Monitor<Asking> asking_;
     const AnswerWatchers::Watch watch_;
     StoppableThread asker_;

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +25,9 @@ struct FoundVia {
 // "broadcast", "ask" and "dns-sd", those that hold, joined by commas.
 std::string ViaText(FoundVia via);
 std::optional<FoundVia> ParseVia(std::string_view text);
+
+// At most this many bytes of what an answer names are kept.
+inline constexpr std::size_t MaxNamedBytes = 64;
 
 // A copy that answered a request, or whose DNS-SD record was found: one per address.
 struct FoundCopy {
@@ -71,26 +73,3 @@ void TakeRecord(FoundCopy& known, const AnnouncedCopy& record);
 
 // What a copy's answer named, one character for each byte, as the log shows it.
 QString NamedText(const FoundCopy& copy);
-
-// The answers heard since a request, one entry per source in the order first heard.
-// Bounded whatever arrives: at most MaxCopies sources, at most MaxNamed bytes of each
-// one's text. Safe to feed from the receive thread while another thread reads.
-class FoundCopies {
-public:
-    static constexpr std::size_t MaxCopies = 1024;
-    static constexpr std::size_t MaxNamed = 64;
-
-    // Counts an answer (the receive loop tells which payloads are) if a copy could have
-    // sent it; true when it is the first from its source.
-    bool heard(std::string_view answer, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host);
-    // Counts a copy's DNS-SD record, if its address could be a copy's and is no loopback
-    // one (the responder's record for this machine there); the copy when its address is new.
-    std::optional<FoundCopy> announced(const AnnouncedCopy& record, const HostAddresses& host);
-    std::vector<FoundCopy> list() const;
-
-private:
-    FoundCopy* find(Ipv4 address);
-
-    mutable std::mutex mutex_;
-    std::vector<FoundCopy> copies_;
-};

@@ -1,4 +1,4 @@
-#include "discovery/FoundCopies.h"
+#include "discovery/FoundCopy.h"
 
 #include "dnssd/AnnouncedCopy.h"
 
@@ -38,7 +38,7 @@ FoundCopy SeenFromHere(Ipv4 source, std::string_view named, std::chrono::millise
 {
     FoundCopy copy;
     copy.address = source;
-    copy.named = std::string(named.substr(0, FoundCopies::MaxNamed));
+    copy.named = std::string(named.substr(0, MaxNamedBytes));
     if (const InterfaceAddress* on = HeardOn(source, interfaces))
         copy.heardOn = on->name;
     copy.after = after;
@@ -108,48 +108,4 @@ void TakeRecord(FoundCopy& known, const AnnouncedCopy& record)
         known.via.dnsSd = true;
         known.announced = record.instance;
     }
-}
-
-FoundCopy* FoundCopies::find(Ipv4 address)
-{
-    const auto found = std::find_if(copies_.begin(), copies_.end(), [&](const FoundCopy& c) { return c.address == address; });
-    return found == copies_.end() ? nullptr : &*found;
-}
-
-bool FoundCopies::heard(std::string_view answer, Ipv4 source, std::chrono::milliseconds after, const HostAddresses& host)
-{
-    if (!CouldBeCopy(source, host.interfaces))
-        return false;
-    FoundCopy seen = SeenFromHere(source, answer.substr(0, answer.find(':')), after, host.interfaces);
-    const std::lock_guard lock(mutex_);
-    if (FoundCopy* known = find(source)) {
-        TakeAnswer(*known, std::move(seen));
-        return false;
-    }
-    if (copies_.size() >= MaxCopies)
-        return false;
-    copies_.push_back(std::move(seen));
-    return true;
-}
-
-std::optional<FoundCopy> FoundCopies::announced(const AnnouncedCopy& record, const HostAddresses& host)
-{
-    std::optional<FoundCopy> copy = SeenByRecord(record, host.interfaces);
-    if (!copy)
-        return std::nullopt;
-    const std::lock_guard lock(mutex_);
-    if (FoundCopy* known = find(record.address)) {
-        TakeRecord(*known, record);
-        return std::nullopt;
-    }
-    if (copies_.size() >= MaxCopies)
-        return std::nullopt;
-    copies_.push_back(*copy);
-    return copy;
-}
-
-std::vector<FoundCopy> FoundCopies::list() const
-{
-    const std::lock_guard lock(mutex_);
-    return copies_;
 }

@@ -1,10 +1,12 @@
-#include "found/AnsweringCopies.h"
+#include "session/FoundCopies.h"
 
 #include "dnssd/AnnouncedCopy.h"
 
-bool AnsweringCopies::makeRoom(bool forKept)
+#include <algorithm>
+
+bool FoundCopies::makeRoom(bool forKept)
 {
-    if (rows_.size() < MaxRows)
+    if (rows_.size() < MaxCopies)
         return true;
     if (!othersByAge_.empty()) {
         rows_.erase(othersByAge_.front());
@@ -26,22 +28,29 @@ bool AnsweringCopies::makeRoom(bool forKept)
     return false;
 }
 
-void AnsweringCopies::heard(std::string_view answer, Ipv4 source, const HostAddresses& host, Clock::time_point at,
-                            std::time_t wallClock)
+FoundCopies::Entry& FoundCopies::add(Row row)
+{
+    const Ipv4 address = row.copy.address;
+    std::list<Ipv4>& ages = agesOf(row);
+    return rows_.emplace(address, Entry{std::move(row), ages.insert(ages.end(), address), 0, made_++}).first->second;
+}
+
+bool FoundCopies::heard(std::string_view answer, Ipv4 source, const HostAddresses& host, Clock::time_point at,
+                        std::time_t wallClock)
 {
     if (!CouldBeCopy(source, host.interfaces))
-        return;
+        return false;
     const std::lock_guard lock(mutex_);
-    const bool answersPress = pressedAt_ && at >= *pressedAt_ && at - *pressedAt_ <= PressWait;
+    const bool answersPress = pressedAt_ && at >= *pressedAt_ && at - *pressedAt_ <= pressWait_;
+    const std::string_view named = answer.substr(0, answer.find(':'));
     auto entry = rows_.find(source);
-    if (entry == rows_.end()) {
-        const FoundCopy copy = SeenFromHere(source, answer.substr(0, answer.find(':')), {}, host.interfaces);
+    const bool first = entry == rows_.end();
+    if (first) {
+        const FoundCopy copy = SeenFromHere(source, named, {}, host.interfaces);
         const bool kept = answersPress || copy.own;
         if (!makeRoom(kept))
-            return;
-        Row row{copy, 0, std::nullopt, kept};
-        std::list<Ipv4>& ages = agesOf(row);
-        entry = rows_.emplace(source, Entry{std::move(row), ages.insert(ages.end(), source)}).first;
+            return false;
+        entry = rows_.find(add(Row{copy, 0, std::nullopt, kept}).row.copy.address);
     } else if (answersPress && !entry->second.row.answeredHere) {
         othersByAge_.erase(entry->second.age);
         entry->second.row.answeredHere = true;
@@ -52,32 +61,32 @@ void AnsweringCopies::heard(std::string_view answer, Ipv4 source, const HostAddr
     }
     Row& row = entry->second.row;
     if (!row.copy.answered())
-        TakeAnswer(row.copy, SeenFromHere(source, answer.substr(0, answer.find(':')), {}, host.interfaces));
+        TakeAnswer(row.copy, SeenFromHere(source, named, {}, host.interfaces));
     row.lastAnswered = wallClock;
     if (answersPress && entry->second.answeredPress != press_) {
         entry->second.answeredPress = press_;
         row.roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(at - *pressedAt_);
     }
+    return first;
 }
 
-void AnsweringCopies::announced(const AnnouncedCopy& record, const HostAddresses& host)
+std::optional<FoundCopy> FoundCopies::announced(const AnnouncedCopy& record, const HostAddresses& host)
 {
     std::optional<FoundCopy> copy = SeenByRecord(record, host.interfaces);
     if (!copy)
-        return;
+        return std::nullopt;
     const std::lock_guard lock(mutex_);
     if (const auto entry = rows_.find(record.address); entry != rows_.end()) {
         TakeRecord(entry->second.row.copy, record);
-        return;
+        return std::nullopt;
     }
     if (!makeRoom(copy->own))
-        return;
-    Row row{*copy, 0, std::nullopt, copy->own};
-    std::list<Ipv4>& ages = agesOf(row);
-    rows_.emplace(record.address, Entry{std::move(row), ages.insert(ages.end(), record.address)});
+        return std::nullopt;
+    add(Row{*copy, 0, std::nullopt, copy->own});
+    return copy;
 }
 
-std::vector<Ipv4> AnsweringCopies::pastTheRouters() const
+std::vector<Ipv4> FoundCopies::pastTheRouters() const
 {
     const std::lock_guard lock(mutex_);
     std::vector<Ipv4> addresses;
@@ -87,17 +96,18 @@ std::vector<Ipv4> AnsweringCopies::pastTheRouters() const
     return addresses;
 }
 
-void AnsweringCopies::pressed(Clock::time_point at)
+void FoundCopies::pressed(Clock::time_point at, Clock::duration wait)
 {
     const std::lock_guard lock(mutex_);
     pressedAt_ = at;
+    pressWait_ = wait;
     ++press_;
 }
 
-std::vector<AnsweringCopies::Row> AnsweringCopies::rows(Clock::time_point now) const
+std::vector<FoundCopies::Row> FoundCopies::rows(Clock::time_point now) const
 {
     const std::lock_guard lock(mutex_);
-    const bool waitOver = pressedAt_ && now - *pressedAt_ > PressWait;
+    const bool waitOver = pressedAt_ && now - *pressedAt_ > pressWait_;
     std::vector<Row> rows;
     rows.reserve(rows_.size());
     for (const auto& [address, entry] : rows_) {
@@ -105,4 +115,21 @@ std::vector<AnsweringCopies::Row> AnsweringCopies::rows(Clock::time_point now) c
         rows.back().missedLatest = waitOver && entry.answeredPress != press_;
     }
     return rows;
+}
+
+std::vector<FoundCopy> FoundCopies::answersToThePress() const
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<const Entry*> found;
+    for (const auto& [address, entry] : rows_)
+        if ((press_ > 0 && entry.answeredPress == press_) || !entry.row.copy.answered())
+            found.push_back(&entry);
+    std::sort(found.begin(), found.end(), [](const Entry* a, const Entry* b) { return a->heardAs < b->heardAs; });
+    std::vector<FoundCopy> copies;
+    copies.reserve(found.size());
+    for (const Entry* entry : found) {
+        copies.push_back(entry->row.copy);
+        copies.back().after = entry->row.roundTrip.value_or(std::chrono::milliseconds(0));
+    }
+    return copies;
 }
