@@ -13,7 +13,7 @@
 // Which queued host-name look-up starts next, and whether one may start now. A look-up
 // holds a thread for as long as the resolver takes, so they are few and shared fairly:
 // one at a time per source; at most `withinDeadline` within their deadline (one past it
-// gives its place up, though its thread runs on) and `underWay` not yet returned, hung
+// gives its slot up, though its thread runs on) and `underWay` not yet returned, hung
 // ones included; the next turn to the source that waited longest for one, so that with
 // k sources asking each has about a k-th of the look-ups. Time is the caller's; so is
 // the locking.
@@ -48,9 +48,9 @@ public:
     Job start(const Job& job);
     // Takes `job`, which next() gave, out of the queue unstarted (answered otherwise).
     void skip(const Job& job);
-    // The look-up for `source` has returned: its place is free at once.
+    // The look-up for `source` has returned: its slot is free at once.
     void returned(Ipv4 source);
-    // When a look-up under way passes its deadline and so frees its place; max() if none.
+    // When a look-up under way passes its deadline and so frees its slot; max() if none.
     Clock::time_point nextPlaceFreed(Clock::time_point now) const;
 
     std::size_t queued() const noexcept { return queue_.size(); }

@@ -50,7 +50,7 @@ bool ReverseNameCache::queue(std::uint32_t key, bool first)
     if (queue_.size() >= limits_.queued) {
         if (!first || firstQueued_ == queue_.size())
             return false;
-        // The last of the rest gives its place up, and is asked for again when wanted.
+        // The last of the rest gives its slot up, and is asked for again when wanted.
         const std::uint32_t displaced = queue_.back();
         queue_.pop_back();
         Entry& gone = entries_.at(displaced);

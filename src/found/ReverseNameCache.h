@@ -46,12 +46,12 @@ public:
 
     // `address` is wanted now: queued for a look-up unless what is known of it still
     // holds, or it is under way. Addresses that answered this side come `first`: ahead
-    // of the rest, taking a place of theirs when the queue is full.
+    // of the rest, taking a slot of theirs when the queue is full.
     void want(Ipv4 address, bool first, Clock::time_point now);
-    // The look-up to start now, if any may: one queued, a place free, the rate willing.
+    // The look-up to start now, if any may: one queued, a slot free, the rate willing.
     std::optional<Ipv4> start(Clock::time_point now);
     // When start() may next give one, if the queue holds any: max() when none waits or
-    // every place is taken.
+    // every slot is taken.
     Clock::time_point nextStart(Clock::time_point now) const;
     // What the look-up that start() gave found.
     void answered(Ipv4 address, const ReverseLookup& answer, Clock::time_point now);

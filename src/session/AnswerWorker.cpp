@@ -130,7 +130,7 @@ struct AnswerWorker::State : std::enable_shared_from_this<State> {
         std::lock_guard lock(mutex);
         const auto now = Clock::now();
         schedule.returned(job.source);
-        changed.notify_all(); // a place is free
+        changed.notify_all(); // a slot is free
         cache.store(job.name, address, now);
         // Sent under the lock so that nothing leaves once the owner is gone, even when
         // this thread outlived it in a hung look-up.

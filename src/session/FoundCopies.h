@@ -23,7 +23,7 @@
 // press may also take the place of a copy that answered only earlier ones. This
 // machine's own row and the copies that answered a press are never pushed out by answers
 // nobody here asked for, nor by a flood within the press they answered. Each answer
-// costs a lookup, whatever the flood.
+// costs one search of the rows, whatever the flood.
 class FoundCopies {
 public:
     using Clock = std::chrono::steady_clock;

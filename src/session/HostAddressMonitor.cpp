@@ -145,7 +145,7 @@ HostAddressMonitor::~HostAddressMonitor()
 {
     beginStop();
     interfaces_.stop();
-    // A lookup that hangs ends on its own later; its thread holds the state it needs.
+    // A look-up that hangs ends on its own later; its thread holds the state it needs.
     name_.stopBy(*givenUpAt_);
 }
 

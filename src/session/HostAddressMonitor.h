@@ -26,12 +26,12 @@ public:
 
     // Reads the interfaces before returning; the host name follows on its own thread.
     HostAddressMonitor();
-    // Returns promptly even while a lookup hangs.
+    // Returns promptly even while a host-name look-up hangs.
     ~HostAddressMonitor();
     HostAddressMonitor(const HostAddressMonitor&) = delete;
     HostAddressMonitor& operator=(const HostAddressMonitor&) = delete;
 
-    // Never waits for a lookup.
+    // Never waits for a look-up.
     Snapshot current() const;
     // How many times the system has told of a change of interfaces, addresses or routes
     // (or, where it cannot tell, the interfaces were read again): a route learnt under
@@ -45,8 +45,8 @@ public:
     void tellReadability(ReadabilityTold told);
 
     // Asks both threads to end without waiting for them, so that the grace a hung
-    // lookup is given runs beside whatever else is stopping. The destructor waits, for a
-    // hung lookup at most `grace` from now: none for a terminal, which waits for nobody.
+    // look-up is given runs beside whatever else is stopping. The destructor waits, for a
+    // hung look-up at most `grace` from now: none for a terminal, which waits for nobody.
     void beginStop(std::chrono::milliseconds grace = StuckThreadGrace);
 
 private:
@@ -54,5 +54,5 @@ private:
     std::shared_ptr<State> state_;
     StoppableThread interfaces_;
     StoppableThread name_; // may hang in the resolver
-    std::optional<StoppableThread::Clock::time_point> givenUpAt_; // on a hung lookup
+    std::optional<StoppableThread::Clock::time_point> givenUpAt_; // on a hung look-up
 };
