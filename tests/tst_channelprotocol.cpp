@@ -1,7 +1,7 @@
 // What a running copy takes from a terminal: one short request, nothing else; and what
 // a terminal takes from a running copy's records: what a datagram could say, no more.
 #include "channel/ChannelProtocol.h"
-#include "addresses.h"
+#include "interfaces.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 std::vector<InterfaceAddress> Here()
 {
     return {
-        {Ip("127.0.0.1"), Ip("255.0.0.0"), true, 1, false, true, "lo"},
-        {Ip("10.77.0.11"), Ip("255.255.255.0"), false, 2, true, true, "eth0"},
+        Loopback(),
+        Segment("10.77.0.11", "255.255.255.0", 2, "eth0"),
     };
 }
 

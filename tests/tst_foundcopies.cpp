@@ -2,7 +2,7 @@
 // whatever arrives; one line per copy and valid JSON whatever bytes a peer sent.
 #include "found/DiscoverReport.h"
 #include "session/FoundCopies.h"
-#include "addresses.h"
+#include "interfaces.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,10 +18,10 @@ HostAddresses Host()
 {
     HostAddresses host;
     host.interfaces = {
-        {Ip("127.0.0.1"), Ip("255.0.0.0"), true, 1, false, true, "lo"},
-        {Ip("10.77.0.11"), Ip("255.255.255.0"), false, 2, true, true, "eth0"},
-        {Ip("10.78.0.11"), Ip("255.255.0.0"), false, 3, true, true, "Wi-Fi 2"},
-        {Ip("10.78.5.11"), Ip("255.255.255.0"), false, 4, true, true, "eth1"},
+        Loopback(),
+        Segment("10.77.0.11", "255.255.255.0", 2, "eth0"),
+        Segment("10.78.0.11", "255.255.0.0", 3, "Wi-Fi 2"),
+        Segment("10.78.5.11", "255.255.255.0", 4, "eth1"),
     };
     return host;
 }

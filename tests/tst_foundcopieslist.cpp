@@ -5,7 +5,7 @@
 #include "app/FoundCopiesModel.h"
 #include "app/FoundCopiesWindow.h"
 #include "session/FoundCopies.h"
-#include "addresses.h"
+#include "interfaces.h"
 
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
@@ -21,7 +21,7 @@ using Clock = FoundCopies::Clock;
 HostAddresses Host()
 {
     HostAddresses host;
-    host.interfaces = {{Ip("10.77.0.11"), Ip("255.255.0.0"), false, 2, true, true, "eth0"}};
+    host.interfaces = {Segment("10.77.0.11", "255.255.0.0", 2, "eth0")};
     return host;
 }
 

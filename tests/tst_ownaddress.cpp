@@ -1,29 +1,19 @@
 // Which address a request or an answer names, from one picture of the host: a laptop
 // with two segments, a VPN tunnel and an idle container bridge.
 #include "discovery/OwnAddress.h"
-#include "addresses.h"
+#include "interfaces.h"
 
 #include <QTest>
 
 namespace {
 
-InterfaceAddress Interface(const char* address, const char* netmask, unsigned index, bool broadcast = true,
-                           bool running = true, bool loopback = false)
-{
-    InterfaceAddress i{Ip(address), Ip(netmask), loopback};
-    i.index = index;
-    i.broadcast = broadcast;
-    i.running = running;
-    return i;
-}
-
 const std::vector<InterfaceAddress> Laptop = {
-    Interface("127.0.0.1", "255.0.0.0", 1, false, true, true),
-    Interface("10.77.0.11", "255.255.255.0", 2),          // eth0
-    Interface("10.78.0.11", "255.255.255.0", 3),          // wlan0
-    Interface("10.99.0.11", "255.255.255.255", 4, false), // tun0
-    Interface("172.17.0.1", "255.255.0.0", 5, true, false), // docker0, no carrier
-    Interface("10.77.5.5", "255.255.255.0", 2),           // a second address on eth0
+    Loopback(),
+    Segment("10.77.0.11", "255.255.255.0", 2), // eth0
+    Segment("10.78.0.11", "255.255.255.0", 3), // wlan0
+    {.address = Ip("10.99.0.11"), .netmask = Ip("255.255.255.255"), .index = 4, .running = true}, // tun0
+    {.address = Ip("172.17.0.1"), .netmask = Ip("255.255.0.0"), .index = 5, .broadcast = true}, // docker0, no carrier
+    Segment("10.77.5.5", "255.255.255.0", 2), // a second address on eth0
 };
 
 HostAddresses Host(std::optional<Ipv4> name, std::vector<InterfaceAddress> interfaces = Laptop, bool lookedUp = true)
@@ -104,13 +94,13 @@ void TestOwnAddress::answers_data()
     QTest::newRow("loopback asker, name on loopback: where broadcasts leave")
         << Host(Ip("127.0.1.1")) << "127.0.0.1" << "" << "10.99.0.11";
     auto nested = Laptop;
-    nested.push_back(Interface("10.0.0.2", "255.0.0.0", 6));
+    nested.push_back(Segment("10.0.0.2", "255.0.0.0", 6));
     QTest::newRow("the most specific subnet is the route") << Host(std::nullopt, nested) << "10.78.0.200" << "" << "10.78.0.11";
     QTest::newRow("the wider subnet for the rest") << Host(std::nullopt, nested) << "10.1.2.3" << "" << "10.0.0.2";
 
     // Where the routes say which address an answer leaves from, that is the one named.
     auto twoOnOneSubnet = Laptop;
-    twoOnOneSubnet.push_back(Interface("10.77.0.61", "255.255.255.0", 7)); // wlan1, on eth0's subnet
+    twoOnOneSubnet.push_back(Segment("10.77.0.61", "255.255.255.0", 7)); // wlan1, on eth0's subnet
     QTest::newRow("the routes' choice of two interfaces on one subnet")
         << Host(Ip("127.0.1.1"), twoOnOneSubnet) << "10.77.0.14" << "10.77.0.61" << "10.77.0.61";
     QTest::newRow("the name where the routes leave")
