@@ -79,7 +79,7 @@ class TestHeadless : public QObject {
 private slots:
     void initTestCase();
     void startsWithTheWindowsLines();
-    void needsOnlyQtCore();
+    void loadsNothingOfTheDesktop();
     void datagramIsWrittenAtOnce();
     void requestIsAnswered();
     void windowedPressIsHeardAndAnswered();
@@ -114,7 +114,7 @@ void TestHeadless::startsWithTheWindowsLines()
     QCOMPARE(startup_, (QStringList{"Here be packets!", "Active on host: 0.0.0.0:34567"}));
 }
 
-void TestHeadless::needsOnlyQtCore()
+void TestHeadless::loadsNothingOfTheDesktop()
 {
     // A server has no desktop: nothing of Qt Gui or Widgets, X, GL or Wayland is loaded.
     QFile maps(QStringLiteral("/proc/%1/maps").arg(copy_->process().processId()));
