@@ -26,6 +26,18 @@ wait_until() { # SECONDS WHAT COMMAND... : polls COMMAND until it succeeds
   done
   fail "$what within $seconds s"
 }
+# Prints what COMMAND prints once it has stayed the same for a second, as a log that
+# has settled; fails if it still changes after 300 s.
+settled() { # WHAT COMMAND...
+  local what=$1 last=-1 now started=$SECONDS
+  shift
+  while now=$("$@"); [ "$now" != "$last" ]; do
+    [ $((SECONDS - started)) -lt 300 ] || fail "$what still changing after 300 s"
+    last=$now
+    sleep 1
+  done
+  echo "$now"
+}
 # Whether a socket on host HOST is bound to UDP port PORT (its own /proc/net/udp).
 bound() { on "$1" grep -q "^ *[0-9]*: [0-9A-F]*:$(printf %04X "$2") " /proc/net/udp; }
 alive() { kill -0 "$1" 2>/dev/null; }
@@ -59,13 +71,7 @@ ask() { echo "$1" >&7; local line; read -r -t 120 line <&8 || fail "the copy did
 stop_copy() { exec 7>&- 8<&-; wait "$COPY_PID" 2>/dev/null || true; }
 # Waits until the log stops growing for a second; prints its data lines.
 settled_count() {
-  local last=-1 now
-  while :; do
-    now=$(ask count)
-    [ "$now" = "$last" ] && break
-    last=$now
-    sleep 1
-  done
+  local now; now=$(settled "the window's line count" ask count)
   echo $((now - 2))
 }
 
@@ -79,8 +85,8 @@ start_headless() { # [OPTION...]
 stop_headless() { stop "$HEADLESS_PID"; }
 # Waits until the file stops growing for a second; prints its data lines.
 headless_count() {
-  local last=-1 now
-  while now=$(wc -l <"$work/headless.out"); [ "$now" != "$last" ]; do last=$now; sleep 1; done
+  local now; now=$(settled "the headless copy's output" wc -l "$work/headless.out")
+  now=${now%% *}
   echo $((now - 2))
 }
 headless_share() { # count rate -> "logged reachedRate"
@@ -105,8 +111,7 @@ socat_share() { # count rate -> "received reachedRate"
   local pid=$!
   wait_until 30 "socat bound port $Port" bound 1 "$Port"
   local reached; reached=$(flood "$1" "$2" "$Size")
-  local last=-1 now
-  while now=$(stat -c %s "$work/socat.out"); [ "$now" != "$last" ]; do last=$now; sleep 1; done
+  local now; now=$(settled "socat's output" stat -c %s "$work/socat.out")
   stop "$pid"
   echo "$((now / Size)) $reached"
 }
