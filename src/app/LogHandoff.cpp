@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -120,5 +121,8 @@ void LogHandoff::flush()
         trimmer_.appended(length, lines, breaks);
     }
     backlogAt_ = end;
+    // The receive thread, woken for a datagram on this processor while a slice is laid
+    // out, would wait for the scheduler's next tick (milliseconds) to run: it goes first.
+    QThread::yieldCurrentThread();
     QMetaObject::invokeMethod(this, &LogHandoff::flush, Qt::QueuedConnection);
 }

@@ -34,8 +34,8 @@ public:
 
     // Per turn of the window's event loop, at most this many lines or characters are
     // appended, so that a flood cannot freeze the window.
-    static constexpr int LinesPerSlice = 1000;
-    static constexpr qsizetype CharactersPerSlice = 64 * 1024;
+    static constexpr int LinesPerSlice = 250;
+    static constexpr qsizetype CharactersPerSlice = 16 * 1024;
 
     // New lines are taken at most once a frame: a request every few milliseconds then
     // costs one repaint a frame, not one each, leaving the processor to the receive loop.
