@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -38,6 +39,9 @@ void TestStdoutLog::slowReaderCostsAtMostTheBound()
         QVERIFY(log.heldAtMost() > Bound / 2); // the reader was slow enough to matter
         QVERIFY(log.heldAtMost() <= Bound);
         ::close(ends[0]);
+        // The writer ends on the closed pipe; until it has, its descriptor is not closed,
+        // or the next test's pipe could take the number and get the rest of its writes.
+        log.close(std::chrono::seconds(30));
     }
     ::close(ends[1]);
 }
@@ -63,7 +67,7 @@ void TestStdoutLog::readerGoneWhileTellingOfDropsCountsThemAll()
         QCOMPARE(::read(ends[0], page.data(), 4096), 4096);
         QTRY_VERIFY(full());
         ::close(ends[0]); // ...for a reader that has gone
-        log.close(std::chrono::milliseconds(1000));
+        log.close(std::chrono::seconds(30));
         QCOMPARE(log.unwritten(), std::size_t(5));
     }
     ::close(ends[1]);
