@@ -56,13 +56,25 @@ bool Believed(const ChannelAddress& channel, Standing holder)
 
 std::string NotBelievedText(const ChannelAddress& channel, const ChannelPeer& holder)
 {
+    // Built by appending: GCC 12 takes a chain of + here, in sanitizer builds, for a
+    // write past a temporary's end.
+    std::string text = "the channel ";
+    text += channel.name.toStdString();
+    text += " is held by ";
+    text += holder.name;
+    if (!channel.everyone) {
+        text += ", not this user";
+    } else {
 #ifdef _WIN32
-    const std::string trusted = ", neither SYSTEM nor this user";
+        text += ", neither SYSTEM nor this user";
 #else
-    const std::string trusted = std::string(", neither root, the service's account ") + ServiceAccount + " nor this user";
+        text += ", neither root, the service's account ";
+        text += ServiceAccount;
+        text += " nor this user";
 #endif
-    return "the channel " + channel.name.toStdString() + " is held by " + holder.name +
-           (channel.everyone ? trusted : std::string(", not this user")) + ": its results are not shown";
+    }
+    text += ": its results are not shown";
+    return text;
 }
 
 bool Serves(const ChannelAddress& channel, UserId user, UserId self)
