@@ -1,34 +1,11 @@
 #include "channel/ChannelNameClaim.h"
+#include "channel/ThisUserSid.h"
 
 #include <windows.h>
 
 #include <sddl.h>
 
 #include <string>
-#include <vector>
-
-namespace {
-
-// This process's user as a SID string, for an access list that names it.
-std::wstring ThisUserSid()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    const bool read = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    if (!read || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
-        return {};
-    std::wstring sid(text);
-    LocalFree(text);
-    return sid;
-}
-
-} // namespace
 
 struct ChannelNameClaim::Native {
     HANDLE server = INVALID_HANDLE_VALUE;
@@ -49,7 +26,7 @@ ChannelNameClaim::ChannelNameClaim(const QString& name) : native_(std::make_uniq
     // a name that is there at all is taken to be held.
     if (WaitNamedPipeW(path.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND)
         return;
-    const std::wstring sid = ThisUserSid();
+    const std::wstring sid = ThisUserSidText();
     if (sid.empty())
         return;
     // Only this user may open it or add instances to it.

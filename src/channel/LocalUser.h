@@ -34,6 +34,15 @@ std::optional<UserId> ServiceAccountUser();
 // connection with the native `descriptor`); none when the system does not say.
 std::optional<UserId> PeerUser(qintptr descriptor);
 inline std::optional<UserId> PeerUser(const QLocalSocket& socket) { return PeerUser(socket.socketDescriptor()); }
+// Who `user` is to this user, as trust goes.
+inline Standing StandingOf(UserId user)
+{
+    if (user == ThisUser())
+        return Standing::thisUser;
+    if (user == 0)
+        return Standing::superuser;
+    return user == ServiceAccountUser() ? Standing::serviceAccount : Standing::otherUser;
+}
 // Who serves the channel that `socket` is connected to; none when the system does not
 // say.
 std::optional<ChannelPeer> ServerOf(const QLocalSocket& socket);

@@ -36,9 +36,5 @@ std::optional<ChannelPeer> ServerOf(const QLocalSocket& socket)
     const std::optional<UserId> user = PeerUser(socket);
     if (!user)
         return std::nullopt;
-    const Standing standing = *user == ThisUser()               ? Standing::thisUser
-                              : *user == 0                      ? Standing::superuser
-                              : *user == ServiceAccountUser()   ? Standing::serviceAccount
-                                                                : Standing::otherUser;
-    return ChannelPeer{standing, "user id " + std::to_string(*user)};
+    return ChannelPeer{StandingOf(*user), "user id " + std::to_string(*user)};
 }

@@ -1,4 +1,5 @@
 #include "channel/LocalUser.h"
+#include "channel/ThisUserSid.h"
 
 #include <windows.h>
 
@@ -77,22 +78,30 @@ UserId NumberOf(PSID sid)
     return entry->second;
 }
 
-std::optional<UserId> UserOfProcess(ULONG processId)
+// The TOKEN_USER of the process at the other end of `pipe`; empty when the system does
+// not say.
+std::vector<BYTE> PeerTokenUser(HANDLE pipe)
 {
-    const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    if (!process)
-        return std::nullopt;
-    std::vector<BYTE> user = TokenUserOf(process.get());
-    if (user.empty())
-        return std::nullopt;
-    return NumberOf(SidOf(user));
+    DWORD flags = 0;
+    if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))
+        return {};
+    ULONG peer = 0;
+    const bool told = flags & PIPE_SERVER_END ? GetNamedPipeClientProcessId(pipe, &peer)
+                                              : GetNamedPipeServerProcessId(pipe, &peer);
+    if (!told)
+        return {};
+    const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, peer));
+    return process ? TokenUserOf(process.get()) : std::vector<BYTE>{};
 }
 
 } // namespace
 
 UserId ThisUser()
 {
-    static const UserId self = UserOfProcess(GetCurrentProcessId()).value_or(0);
+    static const UserId self = [] {
+        std::vector<BYTE> user = TokenUserOf(GetCurrentProcess());
+        return user.empty() ? UserId(0) : NumberOf(SidOf(user));
+    }();
     return self;
 }
 
@@ -103,32 +112,27 @@ std::optional<UserId> ServiceAccountUser()
 
 std::optional<UserId> PeerUser(qintptr descriptor)
 {
-    const auto pipe = reinterpret_cast<HANDLE>(descriptor);
-    DWORD flags = 0;
-    if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))
+    std::vector<BYTE> user = PeerTokenUser(reinterpret_cast<HANDLE>(descriptor));
+    if (user.empty())
         return std::nullopt;
-    ULONG peer = 0;
-    const bool told = flags & PIPE_SERVER_END ? GetNamedPipeClientProcessId(pipe, &peer)
-                                              : GetNamedPipeServerProcessId(pipe, &peer);
-    if (!told)
-        return std::nullopt;
-    return UserOfProcess(peer);
+    return NumberOf(SidOf(user));
 }
 
 std::optional<ChannelPeer> ServerOf(const QLocalSocket& socket)
 {
-    ULONG serverId = 0;
-    if (!GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(socket.socketDescriptor()), &serverId))
+    std::vector<BYTE> user = PeerTokenUser(reinterpret_cast<HANDLE>(socket.socketDescriptor()));
+    if (user.empty())
         return std::nullopt;
-    const Handle server(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverId));
-    if (!server)
-        return std::nullopt;
-    std::vector<BYTE> theirs = TokenUserOf(server.get());
-    std::vector<BYTE> mine = TokenUserOf(GetCurrentProcess());
-    if (theirs.empty() || mine.empty())
-        return std::nullopt;
-    const Standing standing = EqualSid(SidOf(theirs), SidOf(mine))                 ? Standing::thisUser
-                              : IsWellKnownSid(SidOf(theirs), WinLocalSystemSid) ? Standing::superuser
-                                                                                 : Standing::otherUser;
-    return ChannelPeer{standing, "user " + AccountName(SidOf(theirs))};
+    return ChannelPeer{StandingOf(NumberOf(SidOf(user))), "user " + AccountName(SidOf(user))};
+}
+
+std::wstring ThisUserSidText()
+{
+    std::vector<BYTE> user = TokenUserOf(GetCurrentProcess());
+    wchar_t* text = nullptr;
+    if (user.empty() || !ConvertSidToStringSidW(SidOf(user), &text))
+        return {};
+    std::wstring sid(text);
+    LocalFree(text);
+    return sid;
 }
