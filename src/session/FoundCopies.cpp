@@ -28,11 +28,11 @@ bool FoundCopies::makeRoom(bool forKept)
     return false;
 }
 
-FoundCopies::Entry& FoundCopies::add(Row row)
+std::map<Ipv4, FoundCopies::Entry>::iterator FoundCopies::add(Row row)
 {
     const Ipv4 address = row.copy.address;
     std::list<Ipv4>& ages = agesOf(row);
-    return rows_.emplace(address, Entry{std::move(row), ages.insert(ages.end(), address), 0, made_++}).first->second;
+    return rows_.emplace(address, Entry{std::move(row), ages.insert(ages.end(), address), 0, made_++}).first;
 }
 
 bool FoundCopies::heard(std::string_view answer, Ipv4 source, const HostAddresses& host, Clock::time_point at,
@@ -50,7 +50,7 @@ bool FoundCopies::heard(std::string_view answer, Ipv4 source, const HostAddresse
         const bool kept = answersPress || copy.own;
         if (!makeRoom(kept))
             return false;
-        entry = rows_.find(add(Row{copy, 0, std::nullopt, kept}).row.copy.address);
+        entry = add(Row{copy, 0, std::nullopt, kept});
     } else if (answersPress && !entry->second.row.answeredHere) {
         othersByAge_.erase(entry->second.age);
         entry->second.row.answeredHere = true;

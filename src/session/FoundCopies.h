@@ -72,7 +72,7 @@ private:
     };
     std::list<Ipv4>& agesOf(const Row& row) { return row.answeredHere ? keptByAge_ : othersByAge_; }
     bool makeRoom(bool forKept);
-    Entry& add(Row row);
+    std::map<Ipv4, Entry>::iterator add(Row row);
 
     mutable std::mutex mutex_;
     std::map<Ipv4, Entry> rows_;
